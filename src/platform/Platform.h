@@ -1,0 +1,197 @@
+// The platform services: the only way the utility touches the operating system.
+// Each service has one real implementation (see the *_posix.cpp files) and a test double in tests/support.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+
+namespace ma {
+
+// A failed file operation: the number and text an error trap shows.
+struct FsError {
+    int number = 0;
+    QString description;
+};
+
+// ---------------------------------------------------------------- settings
+// Per-user settings of application "MEDIKANT", sections "Arhiv" and "Baze". Values are plain strings.
+class Settings {
+public:
+    virtual ~Settings() = default;
+    virtual QString get(const QString& section, const QString& key, const QString& defaultValue = {}) const = 0;
+    virtual void set(const QString& section, const QString& key, const QString& value) = 0;
+};
+
+// ---------------------------------------------------------------- drives
+enum class DriveType { Unknown, Removable, Fixed, Network, Optical, RamDisk, Floppy };
+
+struct DriveInfo {
+    QString name;  // as the drive list shows it: a mount point here ("/media/ana/USB"), "e:" on Windows
+    DriveType type = DriveType::Unknown;
+};
+
+class Drives {
+public:
+    virtual ~Drives() = default;
+    // Every drive in the system's order. Pseudo file systems are never listed.
+    virtual QList<DriveInfo> list() const = 0;
+    // The drive a path lies on, whether the path exists or not; empty for an empty or relative path.
+    virtual QString driveOf(const QString& path) const = 0;
+    virtual bool exists(const QString& drive) const = 0;
+    // A medium is present and readable.
+    virtual bool ready(const QString& drive) const = 0;
+    // Bytes available to the user; throws FsError when the drive cannot be asked.
+    virtual std::int64_t bytesAvailable(const QString& drive) const = 0;
+
+    std::optional<DriveType> typeOf(const QString& drive) const {
+        for (const DriveInfo& d : list()) {
+            if (d.name == drive) {
+                return d.type;
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+// ---------------------------------------------------------------- file system
+// Every failure throws FsError. Paths are absolute or relative to the current directory.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    virtual bool fileExists(const QString& path) const = 0;    // a file (or a link), not a folder
+    virtual bool folderExists(const QString& path) const = 0;  // a folder (a link to one counts)
+    // One level: the parent must exist. Fails when the folder (or a file of that name) exists.
+    virtual void createFolder(const QString& path) = 0;
+    // Copies a file, replacing a file of the target name (read-only too).
+    virtual void copyFile(const QString& from, const QString& to) = 0;
+    // Renames or moves a file; fails when the new name is taken.
+    virtual void rename(const QString& from, const QString& to) = 0;
+    // Deletes a file (read-only too) or a link (never what it points at).
+    virtual void removeFile(const QString& path) = 0;
+    // Deletes an empty folder.
+    virtual void removeFolder(const QString& path) = 0;
+    // Clears the read-only (and on Windows the hidden and system) attributes.
+    virtual void setNormalAttributes(const QString& path) = 0;
+    virtual void setReadOnly(const QString& path, bool readOnly) = 0;
+    virtual std::int64_t length(const QString& path) const = 0;
+    virtual QDateTime lastModified(const QString& path) const = 0;
+    // Names (not paths) of the entries of a folder, hidden and system ones too, without "." and "..".
+    // listFiles: everything that is not a folder, links to folders included; listFolders: real folders only.
+    virtual QStringList listFiles(const QString& folder) const = 0;
+    virtual QStringList listFolders(const QString& folder) const = 0;
+    // Whole-file 8-bit text in the system's encoding; appendText creates the file when missing.
+    virtual QString readText(const QString& path) const = 0;
+    virtual void writeText(const QString& path, const QString& text) = 0;
+    virtual void appendText(const QString& path, const QString& text) = 0;
+    virtual QString currentDirectory() const = 0;
+    virtual void setCurrentDirectory(const QString& path) = 0;
+};
+
+// ---------------------------------------------------------------- processes
+struct Command {
+    QString program;    // a path, or a bare name looked up on the program search path
+    QStringList arguments;
+    QString workingDirectory;           // empty: the utility's current directory
+    QMap<QString, QString> environment;  // added to the utility's own environment
+};
+
+class ProcessRunner {
+public:
+    virtual ~ProcessRunner() = default;
+    // Runs one program without a shell and waits until it ends, with no time-out.
+    // Never throws; returns the wait status: 0 when the child ran and ended, non-zero when it could not start
+    // or crashed. Callers judge success by the files the child left, never by this value.
+    virtual int run(const Command& command) = 0;
+};
+
+// ---------------------------------------------------------------- message boxes
+enum class BoxKind { Error, Information, Question, Plain };
+enum class Answer { Ok, Yes, No };
+
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+    // A modal box. Error, Information and Plain boxes have an OK button (Plain has no icon);
+    // a Question has Yes and No, Yes the default, and no icon.
+    virtual Answer show(BoxKind kind, const QString& title, const QString& text) = 0;
+};
+
+// ---------------------------------------------------------------- time and locale
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual QDateTime now() const = 0;
+};
+
+// How the system's locale writes dates, times and numbers (the Slovene forms: 16.03.2011, 14:05:09).
+class LocaleFormat {
+public:
+    virtual ~LocaleFormat() = default;
+    virtual QString shortDate(const QDate& date) const = 0;
+    virtual QString longTime(const QTime& time) const = 0;
+    // The general date-time form: the short date, a blank and the long time; its first ten characters are
+    // the date.
+    virtual QString generalDateTime(const QDateTime& dateTime) const = 0;
+    // A number with one decimal, in the locale's form ("12,3").
+    virtual QString oneDecimal(double value) const = 0;
+};
+
+// ---------------------------------------------------------------- screen
+class Screen {
+public:
+    virtual ~Screen() = default;
+    virtual double twipsPerPixelX() const = 0;
+    virtual double twipsPerPixelY() const = 0;
+    virtual double widthTwips() const = 0;
+    virtual double heightTwips() const = 0;
+};
+
+// ---------------------------------------------------------------- read-only registry
+// Windows' registry, read only. Elsewhere it has no keys.
+class Registry {
+public:
+    static constexpr std::uint32_t kLocalMachine = 0x80000002u;
+    static constexpr std::uint32_t kString = 1;
+    static constexpr std::uint32_t kDword = 4;
+
+    virtual ~Registry() = default;
+    // Opens a key; nullopt on failure.
+    virtual std::optional<std::uintptr_t> open(std::uint32_t root, const QString& keyName) = 0;
+    // Reads a value into at most bufferSize bytes; false on failure.
+    virtual bool query(std::uintptr_t key, const QString& valueName, std::uint32_t& type, QByteArray& data,
+                       int bufferSize) = 0;
+    virtual void close(std::uintptr_t key) = 0;
+};
+
+// ---------------------------------------------------------------- desktop
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+    // Opens a document (the help page) with the desktop's program for it.
+    virtual bool openDocument(const QString& path) = 0;
+    // Starts a program with a normal, focused window, without waiting.
+    virtual bool startProgram(const QString& path) = 0;
+};
+
+// ---------------------------------------------------------------- the bundle
+struct Services {
+    Settings& settings;
+    Drives& drives;
+    FileSystem& fs;
+    ProcessRunner& processes;
+    Prompts& prompts;
+    Clock& clock;
+    LocaleFormat& locale;
+    Screen& screen;
+    Registry& registry;
+    Desktop& desktop;
+    QString programFolder;  // the utility's own folder, without a trailing separator
+};
+
+}  // namespace ma
