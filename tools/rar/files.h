@@ -1,0 +1,82 @@
+// Small POSIX helpers shared by packing and extraction: error messages, file descriptors and
+// temporary files that never outlive a failed or interrupted run.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace rar {
+
+// Exit codes of the tool.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// Writes "rar: <message>" as one line to standard error.
+void complain(std::string_view message);
+
+// The text of errno, for messages.
+std::string systemError();
+
+// Quotes a path for a message.
+std::string quoted(std::string_view path);
+
+// Owns a file descriptor.
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes the descriptor held so far and takes `fd` instead.
+    void reset(int fd = -1);
+    // Closes the descriptor and reports whether the close succeeded.
+    bool close();
+
+  private:
+    int fd_ = -1;
+};
+
+// A temporary file created next to its final name. It is removed when the object dies or when the
+// process is stopped by SIGINT, SIGTERM or SIGHUP, unless commit() has renamed it over the final name.
+class TempFile {
+  public:
+    TempFile() = default;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() { discard(); }
+
+    // Creates a new empty file in `folder` ("" means the current folder). Returns false with errno set.
+    bool create(const std::string& folder, std::string_view stem);
+    int fd() const { return fd_.get(); }
+    const std::string& path() const { return path_; }
+
+    // Gives the file the usual permissions (the given ones less the umask), optionally forces it to disk,
+    // closes it and renames it over `finalPath`. On failure the temporary file is removed, errno is set
+    // and false is returned.
+    bool commit(const std::string& finalPath, unsigned permissions, bool durable);
+    void discard();
+
+  private:
+    Fd fd_;
+    std::string path_;
+};
+
+// Installs the signal handlers that remove a pending temporary file.
+void installCleanupHandlers();
+
+// The folder part of a path ("" when it has none) and the last component.
+std::string folderOf(const std::string& path);
+std::string baseNameOf(const std::string& path);
+
+// Joins a folder (possibly "") and a name.
+std::string joinPath(const std::string& folder, const std::string& name);
+
+// The process umask, read without changing it for longer than an instant.
+unsigned currentUmask();
+
+}  // namespace rar

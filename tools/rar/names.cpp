@@ -1,0 +1,139 @@
+#include "names.h"
+
+#include <vector>
+
+namespace rar {
+
+namespace {
+
+char foldCase(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The length of the UTF-8 sequence starting at `text[at]` (1 for anything that is not a valid lead byte).
+std::size_t characterLength(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = 1;
+    if (lead >= 0xF0 && lead < 0xF8) {
+        length = 4;
+    } else if (lead >= 0xE0) {
+        length = lead < 0xF0 ? 3 : 1;
+    } else if (lead >= 0xC0) {
+        length = 2;
+    }
+    if (at + length > text.size()) {
+        return 1;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) {
+            return 1;
+        }
+    }
+    return length;
+}
+
+// Iterative matcher with one backtracking point for the last `*` seen.
+bool matchesPlain(std::string_view pattern, std::string_view name) {
+    std::size_t p = 0;
+    std::size_t n = 0;
+    std::size_t starP = std::string_view::npos;
+    std::size_t starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starP = ++p;
+            starN = n;
+        } else if (p < pattern.size() && pattern[p] == '?') {
+            ++p;
+            n += characterLength(name, n);
+        } else if (p < pattern.size() && foldCase(pattern[p]) == foldCase(name[n])) {
+            ++p;
+            ++n;
+        } else if (starP != std::string_view::npos) {
+            p = starP;
+            starN += characterLength(name, starN);
+            n = starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+bool isSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+}  // namespace
+
+bool isUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = characterLength(text, i);
+        if (length == 1) {
+            return false;
+        }
+        // Reject overlong forms, surrogates and code points past U+10FFFF.
+        const auto second = static_cast<unsigned char>(text[i + 1]);
+        if (lead < 0xC2 || (lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
+            (lead == 0xF0 && second < 0x90) || lead > 0xF4 || (lead == 0xF4 && second >= 0x90)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+bool hasWildcards(std::string_view name) {
+    return name.find_first_of("*?") != std::string_view::npos;
+}
+
+bool matchesPattern(std::string_view pattern, std::string_view name) {
+    if (matchesPlain(pattern, name)) {
+        return true;
+    }
+    if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+        name.find('.') == std::string_view::npos) {
+        return matchesPlain(pattern.substr(0, pattern.size() - 2), name);
+    }
+    return false;
+}
+
+MemberTarget memberTarget(std::string_view storedName) {
+    if (storedName.empty()) {
+        return {{}, "a member has no name"};
+    }
+    const bool driveLetter =
+        storedName.size() >= 2 && storedName[1] == ':' &&
+        ((storedName[0] >= 'A' && storedName[0] <= 'Z') || (storedName[0] >= 'a' && storedName[0] <= 'z'));
+    if (isSeparator(storedName[0]) || driveLetter) {
+        return {{}, "absolute name"};
+    }
+    std::vector<std::string_view> components;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= storedName.size(); ++i) {
+        if (i == storedName.size() || isSeparator(storedName[i])) {
+            components.push_back(storedName.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    for (std::string_view component : components) {
+        if (component == "..") {
+            return {{}, "name leads out of the folder"};
+        }
+    }
+    const std::string_view last = components.back();
+    if (last.empty() || last == ".") {
+        return {{}, "a member has no file name"};
+    }
+    return {std::string(last), {}};
+}
+
+}  // namespace rar

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace rar {
+
+// `a <name> <file or pattern>...`: writes <name>.rar holding the named files under their own names.
+// Returns the exit code.
+int pack(const std::string& archiveName, const std::vector<std::string>& inputs);
+
+}  // namespace rar
