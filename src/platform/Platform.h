@@ -22,9 +22,10 @@ struct FsError {
 // ---------------------------------------------------------------- settings
 // Per-user settings of application "MEDIKANT", sections "Arhiv" and "Baze". Values are plain strings.
 class Settings {
-public:
+  public:
     virtual ~Settings() = default;
-    virtual QString get(const QString& section, const QString& key, const QString& defaultValue = {}) const = 0;
+    virtual QString get(const QString& section, const QString& key,
+                        const QString& defaultValue = {}) const = 0;
     virtual void set(const QString& section, const QString& key, const QString& value) = 0;
 };
 
@@ -37,7 +38,7 @@ struct DriveInfo {
 };
 
 class Drives {
-public:
+  public:
     virtual ~Drives() = default;
     // Every drive in the system's order. Pseudo file systems are never listed.
     virtual QList<DriveInfo> list() const = 0;
@@ -62,7 +63,7 @@ public:
 // ---------------------------------------------------------------- file system
 // Every failure throws FsError. Paths are absolute or relative to the current directory.
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
     virtual bool fileExists(const QString& path) const = 0;    // a file (or a link), not a folder
     virtual bool folderExists(const QString& path) const = 0;  // a folder (a link to one counts)
@@ -95,14 +96,14 @@ public:
 
 // ---------------------------------------------------------------- processes
 struct Command {
-    QString program;    // a path, or a bare name looked up on the program search path
+    QString program;  // a path, or a bare name looked up on the program search path
     QStringList arguments;
-    QString workingDirectory;           // empty: the utility's current directory
+    QString workingDirectory;            // empty: the utility's current directory
     QMap<QString, QString> environment;  // added to the utility's own environment
 };
 
 class ProcessRunner {
-public:
+  public:
     virtual ~ProcessRunner() = default;
     // Runs one program without a shell and waits until it ends, with no time-out.
     // Never throws; returns the wait status: 0 when the child ran and ended, non-zero when it could not start
@@ -115,7 +116,7 @@ enum class BoxKind { Error, Information, Question, Plain };
 enum class Answer { Ok, Yes, No };
 
 class Prompts {
-public:
+  public:
     virtual ~Prompts() = default;
     // A modal box. Error, Information and Plain boxes have an OK button (Plain has no icon);
     // a Question has Yes and No, Yes the default, and no icon.
@@ -124,14 +125,14 @@ public:
 
 // ---------------------------------------------------------------- time and locale
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual QDateTime now() const = 0;
 };
 
 // How the system's locale writes dates, times and numbers (the Slovene forms: 16.03.2011, 14:05:09).
 class LocaleFormat {
-public:
+  public:
     virtual ~LocaleFormat() = default;
     virtual QString shortDate(const QDate& date) const = 0;
     virtual QString longTime(const QTime& time) const = 0;
@@ -144,7 +145,7 @@ public:
 
 // ---------------------------------------------------------------- screen
 class Screen {
-public:
+  public:
     virtual ~Screen() = default;
     virtual double twipsPerPixelX() const = 0;
     virtual double twipsPerPixelY() const = 0;
@@ -155,7 +156,7 @@ public:
 // ---------------------------------------------------------------- read-only registry
 // Windows' registry, read only. Elsewhere it has no keys.
 class Registry {
-public:
+  public:
     static constexpr std::uint32_t kLocalMachine = 0x80000002u;
     static constexpr std::uint32_t kString = 1;
     static constexpr std::uint32_t kDword = 4;
@@ -171,7 +172,7 @@ public:
 
 // ---------------------------------------------------------------- desktop
 class Desktop {
-public:
+  public:
     virtual ~Desktop() = default;
     // Opens a document (the help page) with the desktop's program for it.
     virtual bool openDocument(const QString& path) = 0;

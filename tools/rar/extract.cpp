@@ -117,7 +117,7 @@ Outcome extractMember(archive* reader, archive_entry* entry, const std::string& 
 
 int extract(const std::string& archivePath) {
     ArchivePtr reader(archive_read_new(), archive_read_free);
-    if (!reader || archive_read_support_format_zip(reader.get()) != ARCHIVE_OK) {
+    if (!reader || archive_read_support_format_zip_seekable(reader.get()) != ARCHIVE_OK) {
         complain("cannot start reading " + quoted(archivePath));
         return kExitFailed;
     }

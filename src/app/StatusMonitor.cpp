@@ -1,0 +1,62 @@
+#include "app/StatusMonitor.h"
+
+namespace ma {
+
+namespace {
+
+bool driveReady(const Drives& drives, const QString& drive) {
+    try {
+        return !drive.isEmpty() && drives.exists(drive) && drives.ready(drive);
+    } catch (const FsError&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+StatusLines computeStatus(const Drives& drives, const FileSystem& fs, const LocaleFormat& locale,
+                          const Globals& globals, const QString& targetDrive, const QString& targetLocation) {
+    StatusLines lines;
+    if (driveReady(drives, targetDrive)) {
+        lines.pogon = {QStringLiteral("Pogon ") + targetDrive + QStringLiteral(" je pripravljen"), kGreen};
+        const QString archive = joinPath(targetLocation, QStringLiteral("arhiv.rar"));
+        std::optional<QDateTime> written;
+        try {
+            if (fs.fileExists(archive)) {
+                written = fs.lastModified(archive);
+            }
+        } catch (const FsError&) {
+            written.reset();  // vanished between the two questions: as if it were not there
+        }
+        if (written) {
+            lines.arhiv = {
+                QStringLiteral("Na mediju je arhiv z dne ") + locale.generalDateTime(*written).left(10),
+                kGreen};
+        } else {
+            lines.arhiv = {QStringLiteral("Na mediju ni arhiva!"), kRed};
+        }
+    } else {
+        lines.pogon = {QStringLiteral("Pogon ") + targetDrive + QStringLiteral(" ni pripravljen"), kRed};
+        lines.arhiv = {QString(), kRed};
+    }
+
+    if (globals.baza == kBazaAccess) {
+        bool mdb = false;
+        bool ldb = false;
+        try {
+            mdb = fs.fileExists(joinPath(globals.databaseFolder, QStringLiteral("medikant.mdb")));
+            ldb = mdb && fs.fileExists(joinPath(globals.databaseFolder, QStringLiteral("medikant.ldb")));
+        } catch (const FsError&) {
+        }
+        if (mdb && ldb) {
+            lines.baza = StatusLine{QStringLiteral("Baza podatkov je odprta"), kGreen};
+        } else if (mdb) {
+            lines.baza = StatusLine{QStringLiteral("Baza podatkov najdena"), kGreen};
+        } else {
+            lines.baza = StatusLine{QStringLiteral("Baza podatkov ni prisotna"), kRed};
+        }
+    }
+    return lines;
+}
+
+}  // namespace ma

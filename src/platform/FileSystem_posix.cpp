@@ -1,0 +1,308 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QStringConverter>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "platform/Posix.h"
+
+namespace ma {
+
+namespace {
+
+QByteArray native(const QString& path) {
+    return path.toLocal8Bit();
+}
+
+[[noreturn]] void fail(int number) {
+    throw FsError{number, QString::fromLocal8Bit(std::strerror(number))};
+}
+[[noreturn]] void failErrno() {
+    fail(errno);
+}
+
+// Closes a descriptor on every way out.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+};
+
+void writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            failErrno();
+        }
+        data += n;
+        size -= size_t(n);
+    }
+}
+
+QStringList listEntries(const QString& folder, bool folders) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(native(folder).constData()), ::closedir);
+    if (!dir) {
+        failErrno();
+    }
+    const QByteArray base = native(folder) + '/';
+    QStringList names;
+    errno = 0;
+    while (const dirent* e = ::readdir(dir.get())) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) {
+            continue;
+        }
+        bool isDir = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            isDir = ::lstat((base + e->d_name).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (isDir == folders) {
+            names.append(QString::fromLocal8Bit(e->d_name));
+        }
+        errno = 0;
+    }
+    if (errno != 0) {
+        failErrno();
+    }
+    return names;
+}
+
+QByteArray encode(const QString& text) {
+    QStringEncoder encoder(QStringConverter::System);
+    return encoder.encode(text);
+}
+
+}  // namespace
+
+bool PosixFileSystem::fileExists(const QString& path) const {
+    struct stat st {};
+    if (path.isEmpty() || ::lstat(native(path).constData(), &st) != 0) {
+        return false;
+    }
+    return !S_ISDIR(st.st_mode);
+}
+
+bool PosixFileSystem::folderExists(const QString& path) const {
+    struct stat st {};
+    return !path.isEmpty() && ::stat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void PosixFileSystem::createFolder(const QString& path) {
+    if (path.isEmpty()) {
+        fail(ENOENT);
+    }
+    if (::mkdir(native(path).constData(), 0777) != 0) {
+        failErrno();
+    }
+}
+
+void PosixFileSystem::copyFile(const QString& from, const QString& to) {
+    Fd in(::open(native(from).constData(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) {
+        failErrno();
+    }
+    struct stat st {};
+    if (::fstat(in.fd, &st) != 0) {
+        failErrno();
+    }
+    if (S_ISDIR(st.st_mode)) {
+        fail(EISDIR);
+    }
+    // A read-only target is replaced all the same.
+    struct stat target {};
+    if (::lstat(native(to).constData(), &target) == 0 && !S_ISDIR(target.st_mode)) {
+        ::chmod(native(to).constData(), target.st_mode | S_IWUSR);
+    }
+    Fd out(::open(native(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (out.fd < 0) {
+        failErrno();
+    }
+    // The kernel copies without a trip through user space where it can; plain reads and writes otherwise.
+    bool kernelCopy = true;
+    for (;;) {
+        if (kernelCopy) {
+            const ssize_t n = ::copy_file_range(in.fd, nullptr, out.fd, nullptr, 1 << 30, 0);
+            if (n > 0) {
+                continue;
+            }
+            if (n == 0) {
+                break;
+            }
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) {
+                failErrno();
+            }
+            kernelCopy = false;
+        }
+        static thread_local std::unique_ptr<char[]> buffer(new char[1 << 20]);
+        const ssize_t n = ::read(in.fd, buffer.get(), 1 << 20);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            failErrno();
+        }
+        if (n == 0) {
+            break;
+        }
+        writeAll(out.fd, buffer.get(), size_t(n));
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out.fd, times);  // a copy keeps the date of its original
+    if (::close(out.fd) != 0) {
+        out.fd = -1;
+        failErrno();
+    }
+    out.fd = -1;
+}
+
+void PosixFileSystem::rename(const QString& from, const QString& to) {
+    // renameat2 with RENAME_NOREPLACE fails when the name is taken, atomically.
+    if (::renameat2(AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData(), RENAME_NOREPLACE) ==
+        0) {
+        return;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        failErrno();
+    }
+    // A file system without it: refuse a taken name, then rename.
+    struct stat st {};
+    if (::lstat(native(to).constData(), &st) == 0) {
+        fail(EEXIST);
+    }
+    if (::rename(native(from).constData(), native(to).constData()) != 0) {
+        failErrno();
+    }
+}
+
+void PosixFileSystem::removeFile(const QString& path) {
+    struct stat st {};
+    if (::lstat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        fail(EISDIR);
+    }
+    if (::unlink(native(path).constData()) != 0) {
+        failErrno();
+    }
+}
+
+void PosixFileSystem::removeFolder(const QString& path) {
+    if (::rmdir(native(path).constData()) != 0) {
+        failErrno();
+    }
+}
+
+void PosixFileSystem::setNormalAttributes(const QString& path) {
+    setReadOnly(path, false);
+}
+
+void PosixFileSystem::setReadOnly(const QString& path, bool readOnly) {
+    struct stat st {};
+    if (::lstat(native(path).constData(), &st) != 0) {
+        failErrno();
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return;  // a link has no attributes of its own
+    }
+    const mode_t mode =
+        readOnly ? (st.st_mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : (st.st_mode | S_IWUSR);
+    if (::chmod(native(path).constData(), mode & 07777) != 0) {
+        failErrno();
+    }
+}
+
+std::int64_t PosixFileSystem::length(const QString& path) const {
+    struct stat st {};
+    if (::stat(native(path).constData(), &st) != 0) {
+        failErrno();
+    }
+    return std::int64_t(st.st_size);
+}
+
+QDateTime PosixFileSystem::lastModified(const QString& path) const {
+    struct stat st {};
+    if (::stat(native(path).constData(), &st) != 0) {
+        failErrno();
+    }
+    return QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
+}
+
+QStringList PosixFileSystem::listFiles(const QString& folder) const {
+    return listEntries(folder, false);
+}
+QStringList PosixFileSystem::listFolders(const QString& folder) const {
+    return listEntries(folder, true);
+}
+
+QString PosixFileSystem::readText(const QString& path) const {
+    Fd in(::open(native(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) {
+        failErrno();
+    }
+    QByteArray data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(in.fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            failErrno();
+        }
+        if (n == 0) {
+            break;
+        }
+        data.append(buffer, n);
+    }
+    QStringDecoder decoder(QStringConverter::System);
+    return decoder.decode(data);
+}
+
+void PosixFileSystem::writeText(const QString& path, const QString& text) {
+    Fd out(::open(native(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (out.fd < 0) {
+        failErrno();
+    }
+    const QByteArray data = encode(text);
+    writeAll(out.fd, data.constData(), size_t(data.size()));
+}
+
+void PosixFileSystem::appendText(const QString& path, const QString& text) {
+    Fd out(::open(native(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    if (out.fd < 0) {
+        failErrno();
+    }
+    const QByteArray data = encode(text);
+    writeAll(out.fd, data.constData(), size_t(data.size()));
+}
+
+QString PosixFileSystem::currentDirectory() const {
+    std::unique_ptr<char, void (*)(void*)> cwd(::getcwd(nullptr, 0), std::free);
+    if (!cwd) {
+        failErrno();
+    }
+    return QString::fromLocal8Bit(cwd.get());
+}
+
+void PosixFileSystem::setCurrentDirectory(const QString& path) {
+    if (::chdir(native(path).constData()) != 0) {
+        failErrno();
+    }
+}
+
+}  // namespace ma

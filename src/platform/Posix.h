@@ -1,0 +1,119 @@
+// The real platform services on Linux and other POSIX systems.
+#pragma once
+
+#include "platform/Platform.h"
+
+namespace ma {
+
+// Settings in one INI file, groups [Arhiv] and [Baze]. Values are plain text in both directions:
+// no quoting, no escapes, no lists. Keys are matched without regard to case, as the registry does.
+class IniSettings : public Settings {
+  public:
+    explicit IniSettings(QString path);
+    // $XDG_CONFIG_HOME/MEDIKANT/MEDIKANT.ini (default ~/.config).
+    static QString defaultPath();
+    QString get(const QString& section, const QString& key, const QString& defaultValue = {}) const override;
+    void set(const QString& section, const QString& key, const QString& value) override;
+    const QString& path() const { return path_; }
+
+  private:
+    QString path_;
+};
+
+// Drives from the mount table and sysfs. The paths are parameters so that tests can give their own tables.
+class PosixDrives : public Drives {
+  public:
+    explicit PosixDrives(QString mountInfoPath = QStringLiteral("/proc/self/mountinfo"),
+                         QString sysRoot = QStringLiteral("/sys"));
+    QList<DriveInfo> list() const override;
+    QString driveOf(const QString& path) const override;
+    bool exists(const QString& drive) const override;
+    bool ready(const QString& drive) const override;
+    std::int64_t bytesAvailable(const QString& drive) const override;
+
+    // One entry of the mount table, after the pseudo file systems are left out.
+    struct Mount {
+        QString mountPoint;
+        QString fsType;
+        QString source;
+        QString device;  // major:minor
+    };
+    QList<Mount> mounts() const;
+    DriveType classify(const Mount& mount) const;
+
+  private:
+    QString mountInfoPath_;
+    QString sysRoot_;
+};
+
+class PosixFileSystem : public FileSystem {
+  public:
+    bool fileExists(const QString& path) const override;
+    bool folderExists(const QString& path) const override;
+    void createFolder(const QString& path) override;
+    void copyFile(const QString& from, const QString& to) override;
+    void rename(const QString& from, const QString& to) override;
+    void removeFile(const QString& path) override;
+    void removeFolder(const QString& path) override;
+    void setNormalAttributes(const QString& path) override;
+    void setReadOnly(const QString& path, bool readOnly) override;
+    std::int64_t length(const QString& path) const override;
+    QDateTime lastModified(const QString& path) const override;
+    QStringList listFiles(const QString& folder) const override;
+    QStringList listFolders(const QString& folder) const override;
+    QString readText(const QString& path) const override;
+    void writeText(const QString& path, const QString& text) override;
+    void appendText(const QString& path, const QString& text) override;
+    QString currentDirectory() const override;
+    void setCurrentDirectory(const QString& path) override;
+};
+
+// Runs a child without a shell; while it runs the window repaints but takes no input.
+class QtProcessRunner : public ProcessRunner {
+  public:
+    int run(const Command& command) override;
+};
+
+// QMessageBox with the Slovene standard buttons.
+class QtPrompts : public Prompts {
+  public:
+    Answer show(BoxKind kind, const QString& title, const QString& text) override;
+};
+
+class SystemClock : public Clock {
+  public:
+    QDateTime now() const override { return QDateTime::currentDateTime(); }
+};
+
+// The Slovene forms of a Slovene practice's system: 16.03.2011, 14:05:09, 12,3.
+class SloveneLocaleFormat : public LocaleFormat {
+  public:
+    QString shortDate(const QDate& date) const override;
+    QString longTime(const QTime& time) const override;
+    QString generalDateTime(const QDateTime& dateTime) const override;
+    QString oneDecimal(double value) const override;
+};
+
+class QtScreen : public Screen {
+  public:
+    double twipsPerPixelX() const override;
+    double twipsPerPixelY() const override;
+    double widthTwips() const override;
+    double heightTwips() const override;
+};
+
+// No registry on this platform: every key fails to open.
+class EmptyRegistry : public Registry {
+  public:
+    std::optional<std::uintptr_t> open(std::uint32_t, const QString&) override { return std::nullopt; }
+    bool query(std::uintptr_t, const QString&, std::uint32_t&, QByteArray&, int) override { return false; }
+    void close(std::uintptr_t) override {}
+};
+
+class QtDesktop : public Desktop {
+  public:
+    bool openDocument(const QString& path) override;
+    bool startProgram(const QString& path) override;
+};
+
+}  // namespace ma

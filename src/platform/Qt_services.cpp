@@ -1,0 +1,124 @@
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QScreen>
+#include <QUrl>
+
+#include "platform/Posix.h"
+
+namespace ma {
+
+int QtProcessRunner::run(const Command& command) {
+    QProcess process;
+    process.setProgram(command.program);
+    process.setArguments(command.arguments);
+    if (!command.workingDirectory.isEmpty()) {
+        process.setWorkingDirectory(command.workingDirectory);
+    }
+    if (!command.environment.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (auto it = command.environment.cbegin(); it != command.environment.cend(); ++it) {
+            env.insert(it.key(), it.value());
+        }
+        process.setProcessEnvironment(env);
+    }
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.setInputChannelMode(QProcess::ForwardedInputChannel);
+    process.start();
+    if (!process.waitForStarted(-1)) {
+        return -1;
+    }
+    // No time-out: the child runs as long as it needs. The window repaints meanwhile but takes no input.
+    while (!process.waitForFinished(50)) {
+        if (process.state() == QProcess::NotRunning) {
+            break;
+        }
+        if (QCoreApplication::instance() != nullptr) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+    }
+    return process.exitStatus() == QProcess::NormalExit ? 0 : 1;
+}
+
+Answer QtPrompts::show(BoxKind kind, const QString& title, const QString& text) {
+    QMessageBox box;
+    box.setWindowTitle(title);
+    box.setText(text);
+    switch (kind) {
+        case BoxKind::Error:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case BoxKind::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case BoxKind::Question:
+        case BoxKind::Plain:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
+    }
+    if (kind == BoxKind::Question) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
+    }
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+    return Answer::Ok;
+}
+
+QString SloveneLocaleFormat::shortDate(const QDate& date) const {
+    return date.toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+QString SloveneLocaleFormat::longTime(const QTime& time) const {
+    return time.toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString SloveneLocaleFormat::generalDateTime(const QDateTime& dateTime) const {
+    return shortDate(dateTime.date()) + QLatin1Char(' ') + longTime(dateTime.time());
+}
+
+QString SloveneLocaleFormat::oneDecimal(double value) const {
+    return QString::number(value, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+namespace {
+
+const QScreen* primary() {
+    return QGuiApplication::primaryScreen();
+}
+
+// 1440 twips to the inch.
+double twipsPerPixel(double dpi) {
+    return dpi > 0 ? 1440.0 / dpi : 15.0;
+}
+
+}  // namespace
+
+double QtScreen::twipsPerPixelX() const {
+    return primary() ? twipsPerPixel(primary()->logicalDotsPerInchX()) : 15.0;
+}
+double QtScreen::twipsPerPixelY() const {
+    return primary() ? twipsPerPixel(primary()->logicalDotsPerInchY()) : 15.0;
+}
+double QtScreen::widthTwips() const {
+    return primary() ? primary()->size().width() * twipsPerPixelX() : 640 * 15.0;
+}
+double QtScreen::heightTwips() const {
+    return primary() ? primary()->size().height() * twipsPerPixelY() : 480 * 15.0;
+}
+
+bool QtDesktop::openDocument(const QString& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+bool QtDesktop::startProgram(const QString& path) {
+    return QProcess::startDetached(path, {});
+}
+
+}  // namespace ma

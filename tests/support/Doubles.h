@@ -1,0 +1,264 @@
+// Test doubles for the platform services, and a recorder of the main window for operations.
+#pragma once
+
+#include <QDir>
+#include <QList>
+#include <QMap>
+#include <QTemporaryDir>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "app/MainWindowPort.h"
+#include "platform/Platform.h"
+#include "platform/Posix.h"
+#include "shared/MdlSkupni.h"
+
+namespace ma::test {
+
+// The folder of the built utility and the stand-in archiver.
+QString programDir();
+// Writes a file of the given content, creating its folder.
+void writeFile(const QString& path, const QByteArray& content);
+QByteArray readFile(const QString& path);
+
+// ---------------------------------------------------------------- settings
+class MemorySettings : public Settings {
+  public:
+    QString get(const QString& section, const QString& key, const QString& defaultValue = {}) const override;
+    void set(const QString& section, const QString& key, const QString& value) override;
+    // "Section/KEY" -> value, keys as written (compared without regard to case).
+    QMap<QString, QString> values;
+    int writes = 0;
+};
+
+// ---------------------------------------------------------------- drives
+// Drives backed by folders: each drive's name is a folder (usually in a temp folder).
+class FakeDrives : public Drives {
+  public:
+    struct Drive {
+        QString name;
+        DriveType type = DriveType::Removable;
+        bool ready = true;
+        std::optional<std::int64_t> bytesAvailable;  // default: plenty
+    };
+    QList<DriveInfo> list() const override;
+    QString driveOf(const QString& path) const override;
+    bool exists(const QString& drive) const override;
+    bool ready(const QString& drive) const override;
+    std::int64_t bytesAvailable(const QString& drive) const override;
+
+    Drive& add(const QString& name, DriveType type = DriveType::Removable);
+    Drive* find(const QString& name);
+    QList<Drive> drives;
+};
+
+// ---------------------------------------------------------------- file system
+// The real file system, with every call recorded and any call made to fail on request.
+class FaultyFileSystem : public FileSystem {
+  public:
+    struct Call {
+        QString op;
+        QString path;
+        QString path2;
+        bool mutates = false;
+    };
+    // Decides whether a call fails: return an error to throw it instead of doing the call.
+    using Fault = std::function<std::optional<FsError>(const Call&)>;
+
+    bool fileExists(const QString& path) const override;
+    bool folderExists(const QString& path) const override;
+    void createFolder(const QString& path) override;
+    void copyFile(const QString& from, const QString& to) override;
+    void rename(const QString& from, const QString& to) override;
+    void removeFile(const QString& path) override;
+    void removeFolder(const QString& path) override;
+    void setNormalAttributes(const QString& path) override;
+    void setReadOnly(const QString& path, bool readOnly) override;
+    std::int64_t length(const QString& path) const override;
+    QDateTime lastModified(const QString& path) const override;
+    QStringList listFiles(const QString& folder) const override;
+    QStringList listFolders(const QString& folder) const override;
+    QString readText(const QString& path) const override;
+    void writeText(const QString& path, const QString& text) override;
+    void appendText(const QString& path, const QString& text) override;
+    QString currentDirectory() const override;
+    void setCurrentDirectory(const QString& path) override;
+
+    // Fails the nth (1-based) call of op whose path ends with pathSuffix (empty: any path).
+    void failOn(const QString& op, const QString& pathSuffix = {}, int nth = 1, int number = 5);
+    // Fails the call with this index among the mutating calls (0-based), counting from now.
+    void failMutatingCall(int index, int number = 5);
+    // Records of the calls; mutating ones are those that change the disk.
+    QList<Call> calls() const { return calls_; }
+    QList<Call> mutatingCalls() const;
+    void clearCalls() { calls_.clear(); }
+    // The current directory as the utility sees it, kept here so that tests do not move the process.
+    // Empty: the real one.
+    QString fakeCurrentDirectory;
+
+    Fault fault;
+    PosixFileSystem real;
+
+  private:
+    void enter(const QString& op, const QString& path, const QString& path2 = {}, bool mutates = false) const;
+    mutable QList<Call> calls_;
+    mutable int mutatingSeen_ = 0;
+};
+
+// ---------------------------------------------------------------- processes
+// Runs the real programs (the stand-in archiver) and records every command; a hook may replace a run.
+class RecordingRunner : public ProcessRunner {
+  public:
+    int run(const Command& command) override;
+    QList<Command> commands;
+    std::function<std::optional<int>(const Command&)> hook;  // returns a status to skip the real run
+    QtProcessRunner real;
+};
+
+// ---------------------------------------------------------------- message boxes
+class ScriptedPrompts : public Prompts {
+  public:
+    struct Box {
+        BoxKind kind;
+        QString title;
+        QString text;
+    };
+    Answer show(BoxKind kind, const QString& title, const QString& text) override;
+    // Answers for the next questions, in order; a question beyond the script is answered with defaultAnswer.
+    void answer(std::initializer_list<Answer> answers);
+    std::deque<Answer> script;
+    Answer defaultAnswer = Answer::Yes;
+    QList<Box> boxes;
+    std::function<void(const Box&)> onShow;
+};
+
+// ---------------------------------------------------------------- the rest
+class FixedClock : public Clock {
+  public:
+    QDateTime now() const override { return time; }
+    QDateTime time = QDateTime(QDate(2026, 12, 12), QTime(10, 30, 15));
+};
+
+class FakeScreen : public Screen {
+  public:
+    double twipsPerPixelX() const override { return tx; }
+    double twipsPerPixelY() const override { return ty; }
+    double widthTwips() const override { return widthPx * tx; }
+    double heightTwips() const override { return heightPx * ty; }
+    double tx = 15, ty = 15, widthPx = 640, heightPx = 480;
+};
+
+class FakeRegistry : public Registry {
+  public:
+    struct Value {
+        std::uint32_t type;
+        QByteArray data;
+    };
+    std::optional<std::uintptr_t> open(std::uint32_t root, const QString& keyName) override;
+    bool query(std::uintptr_t key, const QString& valueName, std::uint32_t& type, QByteArray& data,
+               int bufferSize) override;
+    void close(std::uintptr_t key) override;
+    // "root\key" -> value name -> value
+    QMap<QString, QMap<QString, Value>> keys;
+    int openKeys = 0;
+
+  private:
+    QMap<std::uintptr_t, QString> handles_;
+    std::uintptr_t next_ = 1;
+};
+
+class RecordingDesktop : public Desktop {
+  public:
+    bool openDocument(const QString& path) override {
+        documents.append(path);
+        return true;
+    }
+    bool startProgram(const QString& path) override {
+        programs.append(path);
+        return true;
+    }
+    QStringList documents, programs;
+};
+
+// ---------------------------------------------------------------- a whole installation
+// A temp folder laid out as an installation: program folder (with the stand-in archiver when asked), a
+// database folder, and the doubles of every service bundled.
+struct Installation {
+    explicit Installation(bool withArchiver = true);
+    QTemporaryDir root;
+    QString programFolder;
+    QString databaseFolder;
+
+    MemorySettings settings;
+    FakeDrives drives;
+    FaultyFileSystem fs;
+    RecordingRunner processes;
+    ScriptedPrompts prompts;
+    FixedClock clock;
+    SloveneLocaleFormat locale;
+    FakeScreen screen;
+    FakeRegistry registry;
+    RecordingDesktop desktop;
+    Services services();
+
+    // Globals as start-up sets them for this installation.
+    Globals globals(const QString& baza = kBazaAccess) const;
+    // Adds a removable drive backed by a new folder under the root; returns its name.
+    QString addRemovable(const QString& label = QStringLiteral("USB"));
+    // A hard-disk drive that holds the root, so that any folder in it lies on a ready drive.
+    QString fixedDrive() const { return root.path(); }
+    // Writes medikant.mdb (and medikant.ldb) into the database folder.
+    void writeDatabase(const QByteArray& content = QByteArray(4096, 'm'), bool lockFile = false);
+    QStringList logLines() const;
+};
+
+// ---------------------------------------------------------------- main window recorder
+class RecordingPort : public MainWindowPort {
+  public:
+    RecordingPort(FileSystem& fs, const Globals& globals) : fs_(fs), globals_(globals) {}
+
+    QString targetKind() const override { return kind; }
+    QString targetLocation() const override { return location; }
+    QString targetDrive() const override { return drive; }
+    QString navodila() const override { return navodilaText; }
+    QString vrniGeslo() const override { return geslo; }
+    void setVrniGeslo(const QString& value) override { geslo = value; }
+    void showGeslo() override;
+    QString text2() const override { return text2Value; }
+    void setText2(const QString& text) override;
+    void appendText2(const QString& text) override;
+    void setTextArhiv(const QString& text) override { textArhiv.append(text); }
+    void setFocusTo(const QString& controlName) override { focus.append(controlName); }
+    bool uraEnabled() const override { return ura; }
+    void setUraEnabled(bool enabled) override;
+    void setBusy(bool busy) override { busyNow = busy; }
+    void processEvents() override { ++eventRounds; }
+    void uraTimer() override { ++statusPasses; }
+    void writeLog(const QString& text) override;
+
+    QString kind = kTargetZip;
+    QString location;
+    QString drive;
+    QString navodilaText = QStringLiteral("\r\nNAVODILA");
+    QString geslo;
+    // Codes the password dialog hands back, one per showing; "EXIT" when the script runs out.
+    std::deque<QString> gesloScript;
+    int gesloShown = 0;
+    QString text2Value;
+    QStringList text2History;
+    QStringList textArhiv;
+    QStringList focus;
+    QStringList log;
+    bool ura = true;
+    QList<bool> uraHistory;
+    bool busyNow = false;
+    int eventRounds = 0;
+    int statusPasses = 0;
+
+  private:
+    FileSystem& fs_;
+    const Globals& globals_;
+};
+
+}  // namespace ma::test
