@@ -1,0 +1,174 @@
+#include "cleanup/Pocisti.h"
+
+namespace ma {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Brisanje");
+const QString kTitleMedij = QStringLiteral("Brisanje medija");
+const QString kTitleMapa = QStringLiteral("Brisanje vsebine mape");
+
+// A line of the log. The log only records; a log that cannot be written never stops or changes the
+// clearing, whose outcome the user sees in the box and in Text2 all the same.
+void log(MainWindowPort& port, const QString& text) {
+    try {
+        port.writeLog(text);
+    } catch (const FsError&) {
+    }
+}
+
+// Whether path is the folder itself or lies below it, compared in capitals.
+bool inside(const QString& path, const QString& folder) {
+    const QString p = path.toUpper();
+    const QString f = folder.toUpper();
+    if (f.isEmpty()) {
+        return false;
+    }
+    return f.endsWith(separator()) ? p.startsWith(f) : (p == f || p.startsWith(f + separator()));
+}
+
+// The only location that is ever emptied: the root of a drive that the drive list offers as removable right
+// now, which holds neither the program nor the database.
+bool mayEmpty(const Drives& drives, const Globals& globals, const QString& location) {
+    if (location.isEmpty() || drives.typeOf(location) != DriveType::Removable) {
+        return false;
+    }
+    return !inside(globals.programFolder, location) && !inside(globals.databaseFolder, location);
+}
+
+// Empties one folder below the root: its subfolders first, last to first, each emptied and removed, then
+// its own files. The folder's entries are listed once.
+void emptyInside(FileSystem& fs, const QString& folder) {
+    const QStringList folders = fs.listFolders(folder);
+    for (auto it = folders.crbegin(); it != folders.crend(); ++it) {
+        const QString sub = joinPath(folder, *it);
+        // A write-protected folder would keep its entries.
+        fs.setNormalAttributes(sub);
+        emptyInside(fs, sub);
+        fs.removeFolder(sub);
+    }
+    // Read-only, hidden and system files, and links (never what they point at): removeFile deletes them all.
+    const QStringList files = fs.listFiles(folder);
+    for (const QString& name : files) {
+        fs.removeFile(joinPath(folder, name));
+    }
+}
+
+void notReady(Services& services, MainWindowPort& port, bool zip, const QString& drive) {
+    const QString pogon = QStringLiteral("Pogon ") + drive;
+    log(port, pogon + QStringLiteral(" ni pripravljen!"));
+    if (zip) {
+        services.prompts.show(
+            BoxKind::Error, kTitleMedij,
+            pogon + QStringLiteral(
+                        " ni pripravljen! Preverite oznako zunanjega pogona in vstavite zunanji medij"));
+    } else {
+        services.prompts.show(BoxKind::Error, kTitleMapa,
+                              pogon + QStringLiteral(" ni pripravljen! Preverite oznako pogona!"));
+    }
+    port.setBusy(false);
+    if (zip) {
+        port.setText2(QStringLiteral("\r\n") + pogon +
+                      QStringLiteral(" ni pripravljen! Preverite oznako zunanjega pogona, zunanji medij in "
+                                     "pritisnite gumb POČISTI MEDIJ"));
+        port.setFocusTo(QStringLiteral("ComboZIP"));
+    } else {
+        port.setText2(
+            QStringLiteral("\r\n") + pogon +
+            QStringLiteral(" ni pripravljen! Preverite oznako pogona in pritisnite gumb POČISTI MAPO"));
+        port.setFocusTo(QStringLiteral("Text1"));
+    }
+    port.setUraEnabled(true);
+}
+
+void failed(Services& services, MainWindowPort& port, bool zip, const QString& location) {
+    const QString text =
+        zip ? QStringLiteral("Napaka pri brisanju zunanjega medija! Medij pobrišite z Raziskovalcem!")
+            : QStringLiteral("Napaka pri brisanju vsebine mape ") + location +
+                  QStringLiteral("! Vsebino mape pobrišite z Raziskovalcem!");
+    services.prompts.show(BoxKind::Error, zip ? kTitleMedij : kTitleMapa, text);
+    port.setText2(QStringLiteral("\r\n") + text);
+    log(port, QStringLiteral("Napaka pri brisanju!"));
+    port.setBusy(false);
+    port.setUraEnabled(true);
+}
+
+// A hard-disk folder loses only the database archive and its old leftover.
+void clearFolder(FileSystem& fs, const QString& location) {
+    fs.setNormalAttributes(location);
+    for (const char* name : {"arhiv.arj", "arhiv.rar"}) {
+        const QString file = joinPath(location, QString::fromLatin1(name));
+        if (fs.fileExists(file)) {
+            fs.setNormalAttributes(file);
+            fs.removeFile(file);
+        }
+    }
+}
+
+}  // namespace
+
+void EmptyFolder(FileSystem& fs, const QString& root) {
+    // The root itself and its attributes are left alone.
+    emptyInside(fs, root);
+}
+
+void Command4_Click(Services& services, const Globals& globals, MainWindowPort& port) {
+    if (!port.uraEnabled()) {
+        return;
+    }
+    port.setUraEnabled(false);
+    port.setBusy(true);
+
+    const QString kind = port.targetKind();
+    const QString location = port.targetLocation();
+    const QString drive = port.targetDrive();
+    const bool zip = kind == kTargetZip;
+
+    port.setText2(QStringLiteral("\r\n") + (zip ? QStringLiteral("Brisanje zunanjega medija")
+                                                : QStringLiteral("Brisanje vsebine mape ") + location));
+    const QDateTime now = services.clock.now();
+    log(port, QStringLiteral("Brisanje ") + kind + QStringLiteral("-a ") + location + QStringLiteral("  ") +
+                  services.locale.shortDate(now.date()) + QStringLiteral(" ") +
+                  services.locale.longTime(now.time()));
+
+    // A drive that is gone altogether counts as not ready.
+    if (drive.isEmpty() || !services.drives.exists(drive) || !services.drives.ready(drive)) {
+        notReady(services, port, zip, drive);
+        return;
+    }
+
+    const QString question =
+        zip ? QStringLiteral("Ali želite res izbrisati vsebino zunanjega medija?")
+            : QStringLiteral("Ali želite res izbrisati vsebino mape '") + location + QStringLiteral("' ?");
+    if (services.prompts.show(BoxKind::Question, kTitle, question) != Answer::Yes) {
+        log(port, QStringLiteral("Uporabnik preklical brisanje"));
+        port.setBusy(false);
+        port.setText2(port.navodila());
+        port.setUraEnabled(true);
+        return;
+    }
+
+    try {
+        if (zip) {
+            if (!mayEmpty(services.drives, globals, location)) {
+                failed(services, port, zip, location);
+                return;
+            }
+            EmptyFolder(services.fs, location);
+        } else {
+            clearFolder(services.fs, location);
+        }
+    } catch (const FsError&) {
+        failed(services, port, zip, location);
+        return;
+    }
+
+    log(port, QStringLiteral("Brisanje zaključeno!"));
+    port.setText2(QStringLiteral("\r\nBrisanje zaključeno!"));
+    port.setBusy(false);
+    port.uraTimer();
+    port.setUraEnabled(true);
+    port.setFocusTo(QStringLiteral("Command1"));
+}
+
+}  // namespace ma
