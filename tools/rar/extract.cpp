@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,13 +117,22 @@ Outcome extractMember(archive* reader, archive_entry* entry, const std::string& 
 }  // namespace
 
 int extract(const std::string& archivePath) {
+    Fd file(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) {
+        complain("cannot read " + quoted(archivePath) + ": " + systemError());
+        return kExitFailed;
+    }
+    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     ArchivePtr reader(archive_read_new(), archive_read_free);
     if (!reader || archive_read_support_format_zip_seekable(reader.get()) != ARCHIVE_OK) {
         complain("cannot start reading " + quoted(archivePath));
         return kExitFailed;
     }
-    if (archive_read_open_filename(reader.get(), archivePath.c_str(), kReadBlock) != ARCHIVE_OK) {
-        complain("cannot read " + quoted(archivePath) + ": " + archiveError(reader.get()));
+    // Only the reader that starts from the central directory at the end is enabled, so a file that is
+    // not a ZIP and a ZIP cut short are both turned away here.
+    if (archive_read_open_fd(reader.get(), file.get(), kReadBlock) != ARCHIVE_OK) {
+        complain("cannot read " + quoted(archivePath) + ": not a complete archive (" +
+                 archiveError(reader.get()) + ")");
         return kExitFailed;
     }
 

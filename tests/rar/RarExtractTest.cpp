@@ -1,0 +1,172 @@
+// Extracting with `rar e -y`: every file lands in the current folder under its own name, nothing is
+// written anywhere else, links and special files are never made, and a damaged member is never left
+// behind under its name.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "RarHarness.h"
+
+namespace rartest {
+namespace {
+
+// Everything below `folder` is a plain file or folder: no links, pipes or devices.
+void expectOnlyPlainFiles(const fs::path& folder) {
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        const auto status = item.symlink_status();
+        EXPECT_TRUE(fs::is_regular_file(status) || fs::is_directory(status)) << item.path();
+    }
+}
+
+struct HostileCase {
+    std::string what;
+    CraftedMember member;
+    bool acceptable;          // whether the member may be extracted at all
+    std::string extractedAs;  // the name it then gets in the current folder
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class RarHostileMember : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(RarHostileMember, NothingLandsOutsideTheCurrentFolder) {
+    TempFolder dir;
+    const fs::path work = dir / "work";
+    fs::create_directories(work / "sub");
+    writeFile(dir / "target.txt", "target");
+
+    CraftedMember member = GetParam().member;
+    if (member.name.find("@ABS@") == 0) {
+        member.name = (dir / member.name.substr(5)).string();
+    }
+    craftArchive(work / "arhiv.rar", {{"before.txt", CraftedMember::Kind::File, "before"},
+                                      member,
+                                      {"after.txt", CraftedMember::Kind::File, "after"}});
+
+    const RunResult run = runRar(work / "sub", {"e", "-y", "../arhiv.rar"});
+    std::vector<std::string> expected = {"after.txt", "before.txt"};
+    if (GetParam().acceptable) {
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        if (!GetParam().extractedAs.empty()) {
+            EXPECT_EQ(readFile(work / "sub" / GetParam().extractedAs), member.data);
+            expected.push_back(GetParam().extractedAs);
+        }
+    } else {
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_NE(run.errors.find("rar: refused"), std::string::npos) << run.errors;
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listFolder(work / "sub"), expected);
+    EXPECT_EQ(readFile(work / "sub" / "after.txt"), "after");
+    EXPECT_EQ(listFolder(work), (std::vector<std::string>{"arhiv.rar", "sub"}));
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"target.txt", "work"}));
+    EXPECT_EQ(readFile(dir / "target.txt"), "target");
+    expectOnlyPlainFiles(dir.path());
+}
+
+using Kind = CraftedMember::Kind;
+
+INSTANTIATE_TEST_SUITE_P(
+    Members, RarHostileMember,
+    ::testing::Values(HostileCase{"absolute", {"@ABS@target.txt", Kind::File, "overwritten"}, false, ""},
+                      HostileCase{"parent", {"../target.txt", Kind::File, "overwritten"}, false, ""},
+                      HostileCase{"parent_inside", {"x/../../evil.txt", Kind::File, "evil"}, false, ""},
+                      HostileCase{"parent_backslash", {"x\\..\\..\\evil.txt", Kind::File, "evil"}, false, ""},
+                      HostileCase{"symlink_out", {"link.txt", Kind::Symlink, "../../target.txt"}, false, ""},
+                      HostileCase{"symlink_abs", {"link.txt", Kind::Symlink, "/etc/passwd"}, false, ""},
+                      HostileCase{"device", {"dev", Kind::CharDevice, ""}, false, ""},
+                      HostileCase{
+                          "folder_dropped", {"deep/er/inner.txt", Kind::File, "inner"}, true, "inner.txt"},
+                      HostileCase{"folder_entry", {"deep/", Kind::Folder, ""}, true, ""}),
+    [](const auto& info) { return info.param.what; });
+
+TEST(RarExtract, OverwritesFilesAndReplacesLinksWithoutFollowingThem) {
+    TempFolder dir;
+    const fs::path work = dir / "work";
+    fs::create_directories(work);
+    writeFile(dir / "target.txt", "target");
+    writeFile(work / "plain.txt", "old plain");
+    fs::create_symlink(dir / "target.txt", work / "linked.txt");
+    craftArchive(dir / "arhiv.rar",
+                 {{"plain.txt", Kind::File, "new plain"}, {"linked.txt", Kind::File, "new linked"}});
+
+    const RunResult run = runRar(work, {"e", "-y", (dir / "arhiv.rar").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(readFile(work / "plain.txt"), "new plain");
+    EXPECT_EQ(readFile(work / "linked.txt"), "new linked");
+    EXPECT_EQ(readFile(dir / "target.txt"), "target");
+    expectOnlyPlainFiles(dir.path());
+}
+
+struct DamageCase {
+    std::string what;
+    void (*damage)(std::string& archive, const std::string& randomMember);
+};
+
+void PrintTo(const DamageCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class RarDamagedArchive : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(RarDamagedArchive, FailsAndLeavesNoDamagedMember) {
+    TempFolder dir;
+    const fs::path source = dir / "source";
+    const fs::path work = dir / "work";
+    fs::create_directories(source);
+    fs::create_directories(work);
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"first.txt", "first"},
+        {"random.bin", randomBytes(1 << 20, 11)},
+        {"zeros.bin", std::string(2 << 20, '\0')},
+    };
+    std::vector<std::string> arguments = {"a", (work / "arhiv").string()};
+    for (const auto& [name, data] : files) {
+        writeFile(source / name, data);
+        arguments.push_back((source / name).string());
+    }
+    ASSERT_EQ(runRar(work, arguments).exitCode, 0);
+    std::string archive = readFile(work / "arhiv.rar");
+    GetParam().damage(archive, files[1].second);
+    writeFile(work / "arhiv.rar", archive);
+
+    const RunResult run = runRar(work, {"e", "-y", "arhiv.rar"});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(run.errors.rfind("rar: ", 0), 0u) << run.errors;
+    // Whatever was extracted is whole; the damaged member is not there at all.
+    EXPECT_FALSE(fs::exists(work / "random.bin"));
+    for (const auto& [name, data] : files) {
+        if (fs::exists(work / name)) {
+            EXPECT_EQ(readFile(work / name), data) << name;
+        }
+    }
+    for (const std::string& name : listFolder(work)) {
+        EXPECT_TRUE(name == "arhiv.rar" || name == "first.txt" || name == "zeros.bin") << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, RarDamagedArchive,
+    ::testing::Values(
+        DamageCase{"cut_in_half",
+                   [](std::string& archive, const std::string&) { archive.resize(archive.size() / 2); }},
+        DamageCase{"cut_at_the_end",
+                   [](std::string& archive, const std::string&) { archive.resize(archive.size() - 10); }},
+        DamageCase{"byte_changed",
+                   [](std::string& archive, const std::string& random) {
+                       // Random bytes are stored as they are, so a piece of them can be found.
+                       const auto at = archive.find(random.substr(random.size() / 2, 32));
+                       ASSERT_NE(at, std::string::npos);
+                       archive[at] = static_cast<char>(archive[at] ^ 0x5A);
+                   }},
+        DamageCase{"not_an_archive",
+                   [](std::string& archive, const std::string&) { archive = "just some text\n"; }}),
+    [](const auto& info) { return info.param.what; });
+
+}  // namespace
+}  // namespace rartest
