@@ -1,0 +1,137 @@
+// Clears a medium of many files in nested folders through EmptyFolder and removes an identical tree with
+// rm -rf in the same run, several times, alternating which goes first. Prints the medians and their ratio.
+//
+//   bench_clear <work folder> <files>... [--repeat N]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QString>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cleanup/Pocisti.h"
+#include "platform/Posix.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kFilesPerFolder = 25;
+constexpr int kSubfolders = 4;
+
+void check(bool ok, const std::string& what) {
+    if (!ok) {
+        std::perror(what.c_str());
+        std::exit(2);
+    }
+}
+
+// A tree of `files` files: folders of 25 files each, every folder with up to 4 subfolders, filled breadth
+// first; every 10th file hidden, every 7th read-only, every 9th folder write-protected after it is filled.
+// Returns the number of folders below the root.
+int buildTree(const std::string& root, int files) {
+    check(::mkdir(root.c_str(), 0777) == 0 || errno == EEXIST, "mkdir " + root);
+    const int folders = (files + kFilesPerFolder - 1) / kFilesPerFolder;
+    std::vector<std::string> paths{root};
+    paths.reserve(size_t(folders) + 1);
+    for (int i = 1; i < folders; ++i) {
+        const std::string parent = paths[size_t((i - 1) / kSubfolders)];
+        paths.push_back(parent + "/mapa" + std::to_string(i));
+        check(::mkdir(paths.back().c_str(), 0777) == 0, "mkdir " + paths.back());
+    }
+    const std::string content(64, 'x');
+    for (int n = 0; n < files; ++n) {
+        const std::string& folder = paths[size_t(n / kFilesPerFolder)];
+        const std::string name = (n % 10 == 0 ? "/.datoteka" : "/datoteka") + std::to_string(n) + ".txt";
+        const std::string path = folder + name;
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, n % 7 == 0 ? 0444 : 0644);
+        check(fd >= 0, "open " + path);
+        check(::write(fd, content.data(), content.size()) == ssize_t(content.size()), "write " + path);
+        ::close(fd);
+    }
+    for (size_t i = 1; i < paths.size(); i += 9) {
+        ::chmod(paths[i].c_str(), 0555);
+    }
+    return folders - 1;
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double timeEmptyFolder(const std::string& root) {
+    ma::PosixFileSystem fs;
+    const auto start = std::chrono::steady_clock::now();
+    ma::EmptyFolder(fs, QString::fromStdString(root));
+    const double ms = millisecondsSince(start);
+    check(::rmdir(root.c_str()) == 0, "root not empty after EmptyFolder: " + root);
+    return ms;
+}
+
+double timeRmRf(const std::string& root) {
+    std::string program = "rm", flag = "-rf", target = root;
+    char* argv[] = {program.data(), flag.data(), target.data(), nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    check(::posix_spawnp(&pid, "rm", nullptr, nullptr, argv, environ) == 0, "spawn rm");
+    int status = 0;
+    check(::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0, "rm -rf");
+    return millisecondsSince(start);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s <work folder> <files>... [--repeat N]\n", argv[0]);
+        return 2;
+    }
+    const std::string work = argv[1];
+    std::vector<int> sizes;
+    int repeat = 5;
+    for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) == "--repeat" && i + 1 < argc) {
+            repeat = std::atoi(argv[++i]);
+        } else {
+            sizes.push_back(std::atoi(argv[i]));
+        }
+    }
+    check(::mkdir(work.c_str(), 0777) == 0 || errno == EEXIST, "mkdir " + work);
+
+    std::printf("%8s %8s %14s %12s %7s %16s\n", "files", "folders", "EmptyFolder ms", "rm -rf ms", "ratio",
+                "EmptyFolder us/file");
+    for (const int files : sizes) {
+        std::vector<double> ours, theirs;
+        int folders = 0;
+        for (int r = 0; r < repeat; ++r) {
+            const std::string a = work + "/medij", b = work + "/kopija";
+            folders = buildTree(a, files);
+            buildTree(b, files);
+            ::sync();
+            if (r % 2 == 0) {
+                ours.push_back(timeEmptyFolder(a));
+                theirs.push_back(timeRmRf(b));
+            } else {
+                theirs.push_back(timeRmRf(b));
+                ours.push_back(timeEmptyFolder(a));
+            }
+        }
+        const double o = median(ours), t = median(theirs);
+        std::printf("%8d %8d %14.1f %12.1f %7.2f %16.2f\n", files, folders, o, t, o / t, 1000.0 * o / files);
+        std::fflush(stdout);
+    }
+    return 0;
+}
