@@ -1,0 +1,70 @@
+#include "archive/Commands.h"
+
+namespace ma {
+
+namespace {
+
+Command packCommand(const Globals& globals, const QString& archiveName, const QStringList& files) {
+    Command command;
+    command.program = archiverPath(globals);
+    command.arguments = QStringList{QStringLiteral("a"), archiveName} + files;
+    command.workingDirectory = globals.programFolder;
+    return command;
+}
+
+}  // namespace
+
+QString archiverName() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("rar.exe");
+#else
+    return QStringLiteral("rar");
+#endif
+}
+
+QString archiverPath(const Globals& globals) {
+    return joinPath(globals.programFolder, archiverName());
+}
+
+Command accessPackCommand(const Globals& globals, bool withLockFile) {
+    QStringList files;
+    if (withLockFile) {
+        files << joinPath(globals.databaseFolder, QStringLiteral("medikant.ldb"));
+    }
+    files << joinPath(globals.databaseFolder, QStringLiteral("medikant.mdb"));
+    return packCommand(globals, QStringLiteral("arhiv"), files);
+}
+
+Command sqlPackCommand(const Globals& globals) {
+    return packCommand(globals, QStringLiteral("arhiv"),
+                       {joinPath(globals.programFolder, QStringLiteral("*.bak"))});
+}
+
+Command ripPackCommand(const Globals& globals) {
+    const QString ripFolder = joinPath(globals.databaseFolder, QStringLiteral("arhivRIP"));
+    return packCommand(globals, QStringLiteral("arhivRIP"), {joinPath(ripFolder, QStringLiteral("*.*"))});
+}
+
+Command sqlcmdCommand(const Globals& globals, const Settings& settings) {
+    Command command;
+    command.program = QStringLiteral("sqlcmd");
+    command.arguments = QStringList{
+        QStringLiteral("-U"), settings.get(QStringLiteral("Arhiv"), kSqlUserKey, kSqlUserDefault),
+        QStringLiteral("-S"), globals.sqlServer,
+        QStringLiteral("-i"), joinPath(globals.databaseFolder, QStringLiteral("backup_script.sql"))};
+    command.workingDirectory = globals.programFolder;
+    command.environment.insert(kSqlPasswordVariable,
+                               settings.get(QStringLiteral("Arhiv"), kSqlPasswordKey, kSqlPasswordDefault));
+    return command;
+}
+
+Command extractCommand(const Globals& globals) {
+    Command command;
+    command.program = joinPath(globals.workFolder(), archiverName());
+    command.arguments = QStringList{QStringLiteral("e"), QStringLiteral("-y"),
+                                    joinPath(globals.workFolder(), QStringLiteral("arhiv.rar"))};
+    command.workingDirectory = globals.workFolder();
+    return command;
+}
+
+}  // namespace ma

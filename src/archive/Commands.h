@@ -1,0 +1,40 @@
+// Every command line the utility runs, in one place. Each is a program with its own argument list: no shell,
+// every path one argument, so blanks, quotes and ';' in a folder name cannot change what runs.
+#pragma once
+
+#include <QString>
+
+#include "platform/Platform.h"
+#include "shared/MdlSkupni.h"
+
+namespace ma {
+
+// The archiver's file name beside the program (rar.exe on Windows).
+QString archiverName();
+// The archiver used for packing: the one in the program folder.
+QString archiverPath(const Globals& globals);
+
+// Settings of the SQL Server login; the defaults are the login the practices have always used.
+inline const QString kSqlUserKey = QStringLiteral("SqlUporabnik");
+inline const QString kSqlPasswordKey = QStringLiteral("SqlGeslo");
+inline const QString kSqlUserDefault = QStringLiteral("medikant");
+inline const QString kSqlPasswordDefault = QStringLiteral("tarvela");
+// The environment variable through which sqlcmd takes its password.
+inline const QString kSqlPasswordVariable = QStringLiteral("SQLCMDPASSWORD");
+
+// Access database: "a arhiv [<db>/medikant.ldb] <db>/medikant.mdb", run in the program folder, which
+// receives arhiv.rar.
+Command accessPackCommand(const Globals& globals, bool withLockFile);
+// SQL Server: "a arhiv <program folder>/*.bak", run in the program folder.
+Command sqlPackCommand(const Globals& globals);
+// RIP archive: "a arhivRIP <db>/arhivRIP/*.*", run in the program folder, which receives arhivRIP.rar.
+Command ripPackCommand(const Globals& globals);
+// SQL Server backup: "sqlcmd -U <login> -S <server> -i <db>/backup_script.sql", the password only in the
+// child's environment. Login and password come from the settings "Arhiv"/"SqlUporabnik" and
+// "Arhiv"/"SqlGeslo".
+Command sqlcmdCommand(const Globals& globals, const Settings& settings);
+// Restore: the archiver copied into the working folder, "e -y <working folder>/arhiv.rar", run in the working
+// folder, which receives the extracted files.
+Command extractCommand(const Globals& globals);
+
+}  // namespace ma

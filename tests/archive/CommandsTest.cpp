@@ -1,0 +1,97 @@
+// Every command line as data: program, arguments, working folder and environment.
+#include <gtest/gtest.h>
+
+#include "Doubles.h"
+#include "archive/Commands.h"
+
+namespace ma::test {
+namespace {
+
+Globals odd() {
+    Globals g;
+    g.programFolder = QStringLiteral("/opt/Medi kant; 'č'");
+    g.databaseFolder = QStringLiteral("/srv/Baza \"ž\"");
+    g.sqlServer = QStringLiteral("SRV\\SQL EXPRESS");
+    return g;
+}
+
+struct CommandCase {
+    const char* name;
+    Command (*build)(const Globals&);
+    QString program;
+    QStringList arguments;
+    QString workingDirectory;
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CommandTable : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(CommandTable, ProgramArgumentsAndFolderAreSeparate) {
+    const CommandCase& c = GetParam();
+    const Command command = c.build(odd());
+    EXPECT_EQ(command.program, c.program);
+    EXPECT_EQ(command.arguments, c.arguments);
+    EXPECT_EQ(command.workingDirectory, c.workingDirectory);
+    EXPECT_TRUE(command.environment.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archiver, CommandTable,
+    ::testing::Values(CommandCase{"AccessWithLock",
+                                  [](const Globals& g) { return accessPackCommand(g, true); },
+                                  "/opt/Medi kant; 'č'/rar",
+                                  {"a", "arhiv", "/srv/Baza \"ž\"/medikant.ldb",
+                                   "/srv/Baza \"ž\"/medikant.mdb"},
+                                  "/opt/Medi kant; 'č'"},
+                      CommandCase{"AccessAlone",
+                                  [](const Globals& g) { return accessPackCommand(g, false); },
+                                  "/opt/Medi kant; 'č'/rar",
+                                  {"a", "arhiv", "/srv/Baza \"ž\"/medikant.mdb"},
+                                  "/opt/Medi kant; 'č'"},
+                      CommandCase{"SqlPack",
+                                  &sqlPackCommand,
+                                  "/opt/Medi kant; 'č'/rar",
+                                  {"a", "arhiv", "/opt/Medi kant; 'č'/*.bak"},
+                                  "/opt/Medi kant; 'č'"},
+                      CommandCase{"Rip",
+                                  &ripPackCommand,
+                                  "/opt/Medi kant; 'č'/rar",
+                                  {"a", "arhivRIP", "/srv/Baza \"ž\"/arhivRIP/*.*"},
+                                  "/opt/Medi kant; 'č'"},
+                      CommandCase{"Extract",
+                                  &extractCommand,
+                                  "/opt/Medi kant; 'č'/arhiv/rar",
+                                  {"e", "-y", "/opt/Medi kant; 'č'/arhiv/arhiv.rar"},
+                                  "/opt/Medi kant; 'č'/arhiv"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SqlcmdCommand, LoginFromSettingsAndPasswordOnlyInTheEnvironment) {
+    struct Case {
+        QMap<QString, QString> settings;
+        QString user;
+        QString password;
+    };
+    const Case cases[] = {
+        {{}, "medikant", "tarvela"},
+        {{{"Arhiv/SqlUporabnik", "ana"}, {"Arhiv/SqlGeslo", "s3cr3t -P x"}}, "ana", "s3cr3t -P x"},
+    };
+    for (const Case& c : cases) {
+        MemorySettings settings;
+        settings.values = c.settings;
+        const Command command = sqlcmdCommand(odd(), settings);
+        EXPECT_EQ(command.program, "sqlcmd");
+        EXPECT_EQ(command.arguments, QStringList({"-U", c.user, "-S", "SRV\\SQL EXPRESS", "-i",
+                                                  "/srv/Baza \"ž\"/backup_script.sql"}));
+        EXPECT_EQ(command.environment, (QMap<QString, QString>{{"SQLCMDPASSWORD", c.password}}));
+        for (const QString& argument : command.arguments) {
+            EXPECT_FALSE(argument.contains(c.password)) << argument.toStdString();
+            EXPECT_NE(argument, "-P");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ma::test
