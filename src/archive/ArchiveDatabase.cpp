@@ -1,0 +1,170 @@
+#include "archive/ArchiveDatabase.h"
+
+#include "app/Log.h"
+#include "archive/Commands.h"
+#include "archive/ExecCmd.h"
+#include "archive/SqlBackup.h"
+
+namespace ma {
+
+namespace {
+const QString kTitle = QStringLiteral("Arhiviranje");
+const QString kChooseAnother = QStringLiteral("Izberite drugo lokacijo za arhiviranje!");
+}  // namespace
+
+ArchiveDatabase::ArchiveDatabase(Services& services, const Globals& globals, MainWindowPort& port)
+    : ArchiveRun(services, globals, port, QStringLiteral("arhiv")) {}
+
+void ArchiveDatabase::run() {
+    if (!port_.uraEnabled()) {
+        return;
+    }
+    port_.setUraEnabled(false);
+    port_.setText2(kCrLf + QStringLiteral("Arhiviranje baze podatkov"));
+    try {
+        steps();
+    } catch (const FsError& error) {
+        trap(error);
+    }
+}
+
+void ArchiveDatabase::steps() {
+    resolveDrive();
+    const QString location = port_.targetLocation();
+    port_.writeLog(QStringLiteral("Izdelava arhiva ") + stamp() + QStringLiteral(" na ") +
+                   port_.targetKind() + QLatin1Char(' ') + location);
+    if (!driveReady()) {
+        driveNotReady(kTitle);
+        return;
+    }
+    if (g_.baza == kBazaAccess) {
+        if (!s_.fs.fileExists(joinPath(g_.databaseFolder, QStringLiteral("medikant.mdb")))) {
+            const QString text = QStringLiteral("Ne najdem baze podatkov! Arhiviranje ni mogoče!");
+            fail(QStringLiteral("Ne najdem baze podatkov!"), text, text);
+            return;
+        }
+        if (sameFolder(g_.databaseFolder, location)) {
+            const QString text =
+                QStringLiteral("Arhiviranje v mapo, kjer se nahaja baza podatkov ni dovoljeno!");
+            fail(text + QStringLiteral(" Arhiviranje ni mogoče!"), text,
+                 text + kCrLf + kCrLf + kChooseAnother);
+            return;
+        }
+    }
+    if (sameFolder(location, g_.workFolder())) {
+        const QString text = QStringLiteral("Arhiviranje v delovno mapo programa Arhiv ni dovoljeno!");
+        fail(text + QStringLiteral(" Arhiviranje ni mogoče!"), text, text + kCrLf + kCrLf + kChooseAnother);
+        return;
+    }
+    if (!ask(QStringLiteral("Ali želite arhivirati podatke?"))) {
+        port_.writeLog(QStringLiteral("Uporabnik preklical arhiviranje!"));
+        declined();
+        return;
+    }
+    port_.setBusy(true);
+    ensureWorkFolder();
+    if (previousOnTarget()) {
+        if (!workFolderExists()) {
+            const QString text = QStringLiteral("Napaka pri izdelavi pomožne mape! Arhiviranje ni mogoče!");
+            fail(QStringLiteral("Napaka pri izdelavi pomožne mape!"), text, text);
+            return;
+        }
+        const QString date = s_.locale.generalDateTime(s_.fs.lastModified(targetArchive())).left(10);
+        if (!ask(QStringLiteral("Ali želite prepisati arhiv z dne ") + date)) {
+            declined();
+            return;
+        }
+        if (!makeSafetyCopy()) {
+            const QString text = QStringLiteral("Napaka pri varnostnem kopiranju! Arhiviranje ni mogoče!");
+            fail(QStringLiteral("Napaka pri varnostnem kopiranju!"), text, text);
+            return;
+        }
+    }
+    clearTarget();
+    pumpEvents(1);
+    if (previousOnTarget()) {
+        const QString text = QStringLiteral("Napaka pri brisanju starega arhiva!");
+        reportFailure(kTitle, text, text);
+        if (isZip()) {
+            outcome(text + QStringLiteral(" Vstavite drug zunanji medij in pritisnite gumb ARHIVIRAJ!"));
+        } else {
+            outcome(text + QStringLiteral(" Izberite drugo mapo in pritisnite gumb ARHIVIRAJ!"));
+            port_.setFocusTo(QStringLiteral("Text1"));
+        }
+        return;
+    }
+    clearProgramFolder();
+    port_.setTextArhiv(QStringLiteral("Izdelava arhiva"));
+    packDatabase();
+    pumpEvents(100);
+    if (!s_.fs.fileExists(newArchive())) {
+        const QString text = QStringLiteral("Napaka pri kompresiranju arhiva!");
+        reportFailure(kTitle, text, text);
+        restorePrevious();
+        outcome(text);
+        return;
+    }
+    QString size;
+    if (!fits(size)) {
+        const QString text = QStringLiteral("Na mediju ni dovolj prostora za shranjevanje arhiva (") + size +
+                             QStringLiteral(" Mb)!");
+        reportFailure(kTitle, QStringLiteral("Na mediju ni dovolj prostora za shranjevanje arhiva!"), text);
+        deleteNewArchive();
+        restorePrevious();
+        outcome(text);
+        return;
+    }
+    if (!copyToTarget()) {
+        const QString text = QStringLiteral("Napaka pri izdelavi arhiva!");
+        reportFailure(kTitle, text, text);
+        deleteNewArchive();
+        restorePrevious();
+        outcome(text + QStringLiteral(" Arhiviranje ni mogoče!"));
+        return;
+    }
+    cleanUp();
+    s_.settings.set(QStringLiteral("Arhiv"), QStringLiteral("LOKACIJA"), port_.targetKind());
+    s_.settings.set(QStringLiteral("Arhiv"), isZip() ? kTargetZip : kTargetDisk, location);
+    port_.writeLog(QStringLiteral("Arhiv uspešno zaključen!"));
+    s_.prompts.show(BoxKind::Information, kTitle, QStringLiteral("Arhiviranje uspešno zaključeno"));
+    outcome(QStringLiteral("Arhiviranje baze uspešno zaključeno"));
+    port_.uraTimer();
+    port_.setFocusTo(QStringLiteral("Command1"));
+}
+
+void ArchiveDatabase::packDatabase() {
+    if (g_.baza == kBazaSql) {
+        SqlBackup(s_, g_).run();
+        return;
+    }
+    const bool lockFile = s_.fs.fileExists(joinPath(g_.databaseFolder, QStringLiteral("medikant.ldb")));
+    ExecCmd(s_.processes, accessPackCommand(g_, lockFile));
+}
+
+void ArchiveDatabase::fail(const QString& logLine, const QString& boxText, const QString& text2) {
+    reportFailure(kTitle, logLine, boxText);
+    outcome(text2);
+}
+
+void ArchiveDatabase::outcome(const QString& text) {
+    port_.setText2(kCrLf + text);
+}
+
+bool ArchiveDatabase::ask(const QString& question) {
+    return s_.prompts.show(BoxKind::Question, kTitle, question) != Answer::No;
+}
+
+void ArchiveDatabase::declined() {
+    port_.setText2(port_.navodila());
+}
+
+void ArchiveDatabase::trap(const FsError& error) {
+    restoreAfterError();
+    const QString text = errorText(QStringLiteral("Napaka pri izdelavi arhiva: "), error);
+    s_.prompts.show(BoxKind::Error, kTitle, text);
+    port_.setText2(text);
+    port_.uraTimer();
+    port_.setFocusTo(QStringLiteral("Command1"));
+}
+
+}  // namespace ma

@@ -1,0 +1,113 @@
+#include "archive/ArchiveRip.h"
+
+#include "app/Log.h"
+#include "archive/Commands.h"
+#include "archive/ExecCmd.h"
+
+namespace ma {
+
+namespace {
+const QString kTitle = QStringLiteral("Arhiviranje RIP");
+// The two failures of the safety copy carry this title, without the blank.
+const QString kSafetyTitle = QStringLiteral("ArhiviranjeRIP");
+}  // namespace
+
+ArchiveRip::ArchiveRip(Services& services, const Globals& globals, MainWindowPort& port)
+    : ArchiveRun(services, globals, port, QStringLiteral("arhivRIP")) {}
+
+void ArchiveRip::run() {
+    try {
+        steps();
+    } catch (const FsError& error) {
+        trap(error);
+    }
+}
+
+void ArchiveRip::steps() {
+    resolveDrive();
+    port_.writeLog(QStringLiteral("Izdelava arhiva RIP") + stamp() + QStringLiteral(" na ") +
+                   port_.targetKind() + QLatin1Char(' ') + port_.targetLocation());
+    if (!driveReady()) {
+        driveNotReady(kTitle);
+        return;
+    }
+    ensureWorkFolder();
+    if (previousOnTarget()) {
+        if (!workFolderExists()) {
+            reportFailure(kSafetyTitle, QStringLiteral("Napaka pri izdelavi pomožne mape!"),
+                          QStringLiteral("Napaka pri izdelavi pomožne mape! Arhiviranje no mogoče!"));
+            outcome(QStringLiteral("Napaka pri izdelavi pomožne mape! Arhiviranje RIP ni mogoče!"));
+            return;
+        }
+        if (!makeSafetyCopy()) {
+            reportFailure(kSafetyTitle, QStringLiteral("Napaka pri varnostnem kopiranju RIP!"),
+                          QStringLiteral("Napaka pri varnostnem kopiranju! Arhiviranje ni mogoče!"));
+            outcome(QStringLiteral("Napaka pri varnostnem kopiranju RIP! Arhiviranje ni mogoče!"));
+            return;
+        }
+    }
+    clearTarget();
+    pumpEvents(1);
+    if (previousOnTarget()) {
+        const QString text = QStringLiteral("Napaka pri brisanju starega RIP arhiva!");
+        reportFailure(kTitle, text, text);
+        if (isZip()) {
+            outcome(text + QStringLiteral(" Vstavite drug zunanji medij in pritisnite gumb ARHIVIRAJ!"));
+        } else {
+            outcome(text + QStringLiteral(" Izberite drugo mapo in pritisnite gumb ARHIVIRAJ!"));
+            port_.setFocusTo(QStringLiteral("Text1"));
+        }
+        return;
+    }
+    clearProgramFolder();
+    port_.setTextArhiv(QStringLiteral("Izdelava RIP arhiva"));
+    if (s_.fs.folderExists(joinPath(g_.databaseFolder, QStringLiteral("arhivRIP")))) {
+        ExecCmd(s_.processes, ripPackCommand(g_));
+    }
+    pumpEvents(100);
+    if (!s_.fs.fileExists(newArchive())) {
+        const QString text = QStringLiteral("Napaka pri kompresiranju arhiva RIP!");
+        reportFailure(kTitle, text, text);
+        restorePrevious();
+        outcome(text);
+        return;
+    }
+    QString size;
+    if (!fits(size)) {
+        reportFailure(kTitle, QStringLiteral("Na mediju ni dovolj prostora za shranjevanje RIP arhiva!"),
+                      QStringLiteral("Na mediju ni dovolj prostora za shranjevanje arhiva (") + size +
+                          QStringLiteral(" Mb)!"));
+        deleteNewArchive();
+        restorePrevious();
+        outcome(QStringLiteral("Na mediju ni dovolj prostora za shranjevanje arhiva RIP (") + size +
+                QStringLiteral(" Mb)!"));
+        return;
+    }
+    if (!copyToTarget()) {
+        const QString text = QStringLiteral("Napaka pri izdelavi arhiva RIP!");
+        reportFailure(kTitle, text, text);
+        deleteNewArchive();
+        restorePrevious();
+        outcome(text + QStringLiteral(" Arhiviranje ni mogoče!"));
+        return;
+    }
+    cleanUp();
+    port_.writeLog(QStringLiteral("Arhiv RIP uspešno zaključen!"));
+    s_.prompts.show(BoxKind::Information, kTitle, QStringLiteral("Arhiviranje RIP uspešno zaključeno"));
+    outcome(QStringLiteral("Arhiviranje RIP uspešno zaključeno"));
+}
+
+void ArchiveRip::outcome(const QString& text) {
+    port_.appendText2(kCrLf + kCrLf + text);
+}
+
+void ArchiveRip::trap(const FsError& error) {
+    restoreAfterError();
+    const QString text = errorText(QStringLiteral("Napaka pri izdelavi arhiva RIP: "), error);
+    s_.prompts.show(BoxKind::Error, kTitle, text);
+    outcome(text);
+    port_.uraTimer();
+    port_.setFocusTo(QStringLiteral("Command1"));
+}
+
+}  // namespace ma

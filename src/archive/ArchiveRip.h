@@ -1,0 +1,22 @@
+// The RIP archive: every file of the database folder's arhivRIP packed into arhivRIP.rar on the target,
+// beside arhiv.rar. Its outcome is added below the database archive's in Text2.
+#pragma once
+
+#include "archive/ArchiveRun.h"
+
+namespace ma {
+
+class ArchiveRip : private ArchiveRun {
+  public:
+    ArchiveRip(Services& services, const Globals& globals, MainWindowPort& port);
+    // The whole run; no question is asked and the status timer is left as it is.
+    void run();
+
+  private:
+    void steps();
+    // Text2 gains an empty line and the text.
+    void outcome(const QString& text);
+    void trap(const FsError& error);
+};
+
+}  // namespace ma

@@ -1,0 +1,184 @@
+#include "archive/ArchiveRun.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "app/Log.h"
+
+namespace ma {
+
+QString sizeInMb(const LocaleFormat& locale, std::int64_t bytes) {
+    const auto tenths = static_cast<std::int64_t>(std::nearbyint(double(bytes) / 100000.0));
+    if (tenths % 10 == 0) {
+        return QString::number(tenths / 10);
+    }
+    return locale.oneDecimal(double(tenths) / 10.0);
+}
+
+ArchiveRun::ArchiveRun(Services& services, const Globals& globals, MainWindowPort& port, const QString& stem)
+    : s_(services), g_(globals), port_(port), stem_(stem) {}
+
+QString ArchiveRun::targetArchive() const {
+    return joinPath(port_.targetLocation(), stem_ + QStringLiteral(".rar"));
+}
+QString ArchiveRun::targetLeftover() const {
+    return joinPath(port_.targetLocation(), stem_ + QStringLiteral(".arj"));
+}
+QString ArchiveRun::newArchive() const {
+    return joinPath(g_.programFolder, stem_ + QStringLiteral(".rar"));
+}
+QString ArchiveRun::programLeftover() const {
+    return joinPath(g_.programFolder, stem_ + QStringLiteral(".arj"));
+}
+QString ArchiveRun::safetyCopy() const {
+    return joinPath(g_.workFolder(), stem_ + QStringLiteral(".rar"));
+}
+bool ArchiveRun::isZip() const {
+    return port_.targetKind() == kTargetZip;
+}
+
+void ArchiveRun::resolveDrive() {
+    drive_ = s_.drives.driveOf(port_.targetDrive());
+    if (drive_.isEmpty() || !s_.drives.exists(drive_)) {
+        throw FsError{ENODEV, QString::fromLocal8Bit(std::strerror(ENODEV))};
+    }
+}
+
+bool ArchiveRun::driveReady() const {
+    return s_.drives.ready(drive_);
+}
+
+QString ArchiveRun::stamp() const {
+    const QDateTime now = s_.clock.now();
+    return s_.locale.shortDate(now.date()) + QLatin1Char(' ') + s_.locale.longTime(now.time());
+}
+
+void ArchiveRun::driveNotReady(const QString& title) {
+    const QString pogon = QStringLiteral("Pogon ") + port_.targetDrive();
+    port_.writeLog(pogon + QStringLiteral(" ni pripravljen!"));
+    if (isZip()) {
+        s_.prompts.show(
+            BoxKind::Error, title,
+            pogon + QStringLiteral(" ni pripravljen! Preverite oznako pogona in vstavite zunanji medij"));
+        port_.setText2(
+            kCrLf + pogon +
+            QStringLiteral(" ni pripravljen! Preverite oznako zunanjega pogona, vstavite zunanji medij "
+                           "in pritisnite gumb ARHIVIRAJ"));
+        port_.setFocusTo(QStringLiteral("ComboZIP"));
+    } else {
+        s_.prompts.show(BoxKind::Error, title,
+                        pogon + QStringLiteral(" ni pripravljen! Preverite oznako pogona!"));
+        port_.setText2(
+            kCrLf + pogon +
+            QStringLiteral(" ni pripravljen! Preverite oznako pogona in pritisnite gumb ARHIVIRAJ"));
+        port_.setFocusTo(QStringLiteral("Text1"));
+    }
+}
+
+void ArchiveRun::reportFailure(const QString& title, const QString& logLine, const QString& boxText) {
+    port_.writeLog(logLine);
+    s_.prompts.show(BoxKind::Error, title, boxText);
+}
+
+void ArchiveRun::ensureWorkFolder() {
+    if (!workFolderExists()) {
+        s_.fs.createFolder(g_.workFolder());
+    }
+}
+
+bool ArchiveRun::workFolderExists() const {
+    return s_.fs.folderExists(g_.workFolder());
+}
+
+bool ArchiveRun::previousOnTarget() const {
+    return s_.fs.fileExists(targetArchive());
+}
+
+bool ArchiveRun::makeSafetyCopy() {
+    s_.fs.copyFile(targetArchive(), safetyCopy());
+    safetyMade_ = s_.fs.fileExists(safetyCopy());
+    return safetyMade_;
+}
+
+void ArchiveRun::clearTarget() {
+    if (s_.fs.fileExists(targetLeftover())) {
+        s_.fs.removeFile(targetLeftover());
+    }
+    if (s_.fs.fileExists(targetArchive())) {
+        s_.fs.removeFile(targetArchive());
+        previousOff_ = safetyMade_;
+    }
+}
+
+void ArchiveRun::clearProgramFolder() {
+    if (s_.fs.fileExists(programLeftover())) {
+        s_.fs.removeFile(programLeftover());
+    }
+    deleteNewArchive();
+}
+
+void ArchiveRun::pumpEvents(int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+        port_.processEvents();
+    }
+}
+
+bool ArchiveRun::fits(QString& sizeText) {
+    const std::int64_t length = s_.fs.length(newArchive());
+    const std::int64_t available = s_.drives.bytesAvailable(drive_);
+    sizeText = sizeInMb(s_.locale, length);
+    return length <= available;
+}
+
+bool ArchiveRun::copyToTarget() {
+    if (s_.fs.fileExists(newArchive())) {
+        s_.fs.copyFile(newArchive(), targetArchive());
+    }
+    newOnTarget_ = s_.fs.fileExists(targetArchive());
+    return newOnTarget_;
+}
+
+void ArchiveRun::deleteNewArchive() {
+    if (s_.fs.fileExists(newArchive())) {
+        s_.fs.removeFile(newArchive());
+    }
+}
+
+void ArchiveRun::restorePrevious() {
+    // Only a safety copy this run made is put back: an older one left in the working folder belongs to
+    // another target or another day.
+    if (!safetyMade_ || newOnTarget_) {
+        return;
+    }
+    if (s_.fs.fileExists(safetyCopy())) {
+        s_.fs.copyFile(safetyCopy(), targetArchive());
+        previousOff_ = false;
+        safetyMade_ = false;
+        s_.fs.removeFile(safetyCopy());
+    }
+}
+
+void ArchiveRun::cleanUp() {
+    deleteNewArchive();
+    if (s_.fs.fileExists(safetyCopy())) {
+        s_.fs.removeFile(safetyCopy());
+    }
+}
+
+void ArchiveRun::restoreAfterError() noexcept {
+    if (!previousOff_) {
+        return;
+    }
+    try {
+        restorePrevious();
+    } catch (const FsError&) {
+        // The safety copy stays in the working folder; the error already being reported is the one shown.
+    }
+}
+
+QString ArchiveRun::errorText(const QString& prefix, const FsError& error) {
+    return prefix + QString::number(error.number) + QStringLiteral(" - ") + error.description;
+}
+
+}  // namespace ma

@@ -1,0 +1,76 @@
+// What the database archive and the RIP archive have in common: the target's drive, a safety copy of the
+// previous archive in the working folder, the new archive packed in the program folder and copied to the
+// target, and the previous archive put back whenever the run fails after it has left the target.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+#include "app/MainWindowPort.h"
+#include "platform/Platform.h"
+#include "shared/MdlSkupni.h"
+
+namespace ma {
+
+// A size as the archive boxes show it: bytes / 1 000 000 rounded to one decimal (a half to the even digit),
+// in the locale's form, without a trailing zero ("3", "12,4").
+QString sizeInMb(const LocaleFormat& locale, std::int64_t bytes);
+
+class ArchiveRun {
+  protected:
+    // stem: "arhiv" or "arhivRIP"; the run writes <stem>.rar and deletes leftovers <stem>.arj.
+    ArchiveRun(Services& services, const Globals& globals, MainWindowPort& port, const QString& stem);
+
+    QString targetArchive() const;
+    QString targetLeftover() const;
+    QString newArchive() const;
+    QString programLeftover() const;
+    QString safetyCopy() const;
+    bool isZip() const;
+
+    // The drive of the target; a drive that does not exist is an error of the run.
+    void resolveDrive();
+    bool driveReady() const;
+    // Date and time as the locale writes them, for the first log line.
+    QString stamp() const;
+    // The drive is not ready: log, box and Text2 (replaced), then the focus to the target's field.
+    void driveNotReady(const QString& title);
+    // A refusal or failure: its log line and its error box.
+    void reportFailure(const QString& title, const QString& logLine, const QString& boxText);
+
+    void ensureWorkFolder();
+    bool workFolderExists() const;
+    bool previousOnTarget() const;
+    // Copies the previous archive into the working folder; true when the copy is there.
+    bool makeSafetyCopy();
+    // Deletes the leftover and the previous archive from the target.
+    void clearTarget();
+    // Deletes the leftover and an earlier new archive from the program folder.
+    void clearProgramFolder();
+    void pumpEvents(int rounds);
+    // Whether the new archive fits on the target's drive (equal passes).
+    bool fits(QString& sizeText);
+    // Copies the new archive to the target; true when it is there.
+    bool copyToTarget();
+    void deleteNewArchive();
+    // Puts the previous archive back on the target when this run took it off and the new one is not there.
+    void restorePrevious();
+    // The end of a successful run: the working copies go.
+    void cleanUp();
+    // The error trap's share of the scheme: the previous archive back, whatever else fails meanwhile.
+    void restoreAfterError() noexcept;
+    static QString errorText(const QString& prefix, const FsError& error);
+
+    Services& s_;
+    const Globals& g_;
+    MainWindowPort& port_;
+
+  private:
+    QString stem_;
+    QString drive_;
+    bool safetyMade_ = false;   // this run copied the previous archive into the working folder
+    bool previousOff_ = false;  // and then took it off the target
+    bool newOnTarget_ = false;  // the new archive has reached the target
+};
+
+}  // namespace ma
