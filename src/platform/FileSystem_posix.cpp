@@ -127,7 +127,8 @@ void PosixFileSystem::copyFile(const QString& from, const QString& to) {
     if (::lstat(native(to).constData(), &target) == 0 && !S_ISDIR(target.st_mode)) {
         ::chmod(native(to).constData(), target.st_mode | S_IWUSR);
     }
-    Fd out(::open(native(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    // A new copy takes the permission bits of its original, as cp does: a copied program stays runnable.
+    Fd out(::open(native(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777));
     if (out.fd < 0) {
         failErrno();
     }
