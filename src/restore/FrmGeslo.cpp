@@ -1,0 +1,186 @@
+#include "restore/FrmGeslo.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+
+namespace ma {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Obnavljanje");
+const QString kExit = QStringLiteral("EXIT");
+constexpr int kClientWidth = 4785;
+constexpr int kClientHeight = 1005;
+constexpr int kMaxDigits = 6;
+
+QFont buttonFont(const QFont& base) {
+    QFont font(base);
+    font.setFamily(QStringLiteral("Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(8.25);
+    font.setBold(true);
+    return font;
+}
+
+bool isDigit(const QString& text) {
+    return text.size() == 1 && text.at(0) >= QLatin1Char('0') && text.at(0) <= QLatin1Char('9');
+}
+
+}  // namespace
+
+FrmGeslo::FrmGeslo(Services& services, const Globals& globals, MainWindowPort& port, QWidget* parent)
+    : QDialog(parent), services_(services), globals_(globals), port_(port) {
+    setObjectName(QStringLiteral("frmGeslo"));
+    setWindowTitle(QStringLiteral("Obnavljanje - varnostno geslo"));
+    setModal(true);
+
+    Label1 = new QLabel(QStringLiteral("Vpišite geslo za instalacijo Medikanta:"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    setTwipGeometry(Label1, 120, 120, 2892, 252);
+
+    Text1 = new QLineEdit(this);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setMaxLength(kMaxDigits);
+    Text1->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), Text1));
+    Text1->setContextMenuPolicy(Qt::NoContextMenu);
+    Text1->setDragEnabled(false);
+    Text1->setAcceptDrops(false);
+    QPalette palette = Text1->palette();
+    palette.setColor(QPalette::Text, QColor(0, 0, 192));
+    Text1->setPalette(palette);
+    Text1->installEventFilter(this);
+    setTwipGeometry(Text1, 3360, 120, 1332, 288);
+
+    Command2 = new QPushButton(QStringLiteral("Prekliči"), this);
+    Command2->setObjectName(QStringLiteral("Command2"));
+    setTwipGeometry(Command2, 3360, 600, 1332, 252);
+
+    Command1 = new QPushButton(QStringLiteral("Potrdi"), this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    setTwipGeometry(Command1, 1800, 600, 1332, 252);
+
+    // Neither button is the default or the cancel button: a focused button takes Enter and Space itself.
+    for (QPushButton* button : {Command1, Command2}) {
+        button->setFont(buttonFont(button->font()));
+        button->setDefault(false);
+        button->setAutoDefault(true);
+    }
+    setTabOrder(Text1, Command2);
+    setTabOrder(Command2, Command1);
+
+    connect(Text1, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
+    connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
+
+    // Load.
+    const double tx = services_.screen.twipsPerPixelX();
+    const double ty = services_.screen.twipsPerPixelY();
+    resize(qRound(kClientWidth / tx), qRound(kClientHeight / ty));
+    ScaleFormControls(this, globals_.scaleX, globals_.scaleY);
+    applyTwipGeometry(this, tx, ty);
+    Text1->clear();
+}
+
+void FrmGeslo::showEvent(QShowEvent* event) {
+    activated_ = false;
+    QDialog::showEvent(event);
+}
+
+// The activation runs once per showing: a message box of this dialog closing does not count as one, so
+// the entry keeps its digits when the closing question is answered No.
+bool FrmGeslo::event(QEvent* event) {
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::WindowActivate && !activated_) {
+        activated_ = true;
+        Form_Activate();
+    }
+    return handled;
+}
+
+void FrmGeslo::Form_Activate() {
+    const double tx = services_.screen.twipsPerPixelX();
+    const double ty = services_.screen.twipsPerPixelY();
+    sizeForm(this, kDesignWidth, kDesignHeight, globals_.scaleX, globals_.scaleY, tx, ty);
+    // Centred on the screen.
+    const int screenWidth = qRound(services_.screen.widthTwips() / tx);
+    const int screenHeight = qRound(services_.screen.heightTwips() / ty);
+    const QSize outer = frameGeometry().size();
+    move(std::max(0, (screenWidth - outer.width()) / 2), std::max(0, (screenHeight - outer.height()) / 2));
+    Text1->clear();
+    Text1->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+// Only the digits and Backspace reach the entry; keys that type nothing (arrows, Tab, Delete) keep their
+// usual meaning.
+bool FrmGeslo::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Text1 && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+            case Qt::Key_Backspace:
+            case Qt::Key_Tab:
+            case Qt::Key_Backtab:
+            case Qt::Key_Delete:
+                return false;
+            default:
+                break;
+        }
+        if (isDigit(key->text()) &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            return false;
+        }
+        return !key->text().isEmpty() || (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// Enter and Esc have no meaning for the whole dialog.
+void FrmGeslo::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Escape:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            event->accept();
+            return;
+        default:
+            QDialog::keyPressEvent(event);
+    }
+}
+
+void FrmGeslo::Text1_Change() {
+    if (Text1->text().size() == kMaxDigits) {
+        Command1->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void FrmGeslo::Command1_Click() {
+    port_.setVrniGeslo(Text1->text());
+    close();
+}
+
+void FrmGeslo::Command2_Click() {
+    close();
+}
+
+// However the closing is asked for: without a code confirmed by "Potrdi" the user is asked whether to
+// abandon the restore.
+void FrmGeslo::closeEvent(QCloseEvent* event) {
+    const QString entry = Text1->text();
+    if (port_.vrniGeslo() != entry || entry.isEmpty()) {
+        const Answer answer = services_.prompts.show(
+            BoxKind::Question, kTitle, QStringLiteral("Ali res želite prekiniti obnavljanje podatkov?"));
+        if (answer != Answer::Yes) {
+            event->ignore();
+            Text1->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        port_.setVrniGeslo(kExit);
+    }
+    QDialog::closeEvent(event);
+}
+
+}  // namespace ma

@@ -1,0 +1,429 @@
+#include "restore/Obnovi.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/Log.h"
+#include "archive/Commands.h"
+#include "restore/RestoreCodes.h"
+
+namespace ma {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Obnavljanje");
+const QString kArchive = QStringLiteral("arhiv.rar");
+const QString kMdb = QStringLiteral("medikant.mdb");
+const QString kLdb = QStringLiteral("medikant.ldb");
+const QString kOld = QStringLiteral("medikant.old");
+const QString kLld = QStringLiteral("medikant.lld");
+const QString kExit = QStringLiteral("EXIT");
+
+const QString kCopyFailed = QStringLiteral("Napaka pri kopiranju baze na matični direktorij!");
+
+// One run of the restore. It keeps nothing between runs.
+class RestoreRun {
+  public:
+    RestoreRun(Services& services, const Globals& globals, MainWindowPort& port)
+        : s_(services), fs_(services.fs), g_(globals), port_(port) {}
+
+    void run();
+
+  private:
+    QString inDatabase(const QString& name) const { return joinPath(g_.databaseFolder, name); }
+    QString inWork(const QString& name) const { return joinPath(g_.workFolder(), name); }
+    QString targetArchive() const { return joinPath(port_.targetLocation(), kArchive); }
+    bool zipTarget() const { return port_.targetKind() == kTargetZip; }
+
+    bool checkAndConfirm();
+    bool safetyRenames();
+    bool stage();
+    bool extract();
+    bool putInPlace();
+    void succeed();
+
+    QString resolveDrive() const;
+    QString archiveDate() const;
+    void moveInto(const QString& from, const QString& to);
+    void archiveUnusable(const QString& failure);
+    void undoRenames();
+    void removeQuietly(const QString& path);
+    void logQuietly(const QString& text);
+    void box(BoxKind kind, const QString& text) { s_.prompts.show(kind, kTitle, text); }
+    void end(const QString& text2, const QString& focus = {});
+    void endCancelled();
+
+    Services& s_;
+    FileSystem& fs_;
+    const Globals& g_;
+    MainWindowPort& port_;
+    QString date_;             // the archive's date, for the report
+    bool renamedMdb_ = false;  // medikant.mdb now stands as medikant.old
+    bool renamedLdb_ = false;  // medikant.ldb now stands as medikant.lld
+    bool placedMdb_ = false;   // the restored medikant.mdb stands in the database folder
+};
+
+void RestoreRun::run() {
+    if (g_.baza == kBazaSql) {
+        box(BoxKind::Error,
+            QStringLiteral(
+                "Obnavljanje podatkov za uporabnike SQL baze ni možno! Pokličite Vomo, tel: 01 555 72 18."));
+        return;
+    }
+    if (!port_.uraEnabled()) {
+        return;  // another operation is running
+    }
+    port_.setUraEnabled(false);
+    port_.setText2(kCrLf + QStringLiteral("Obnavljanje baze podatkov"));
+    try {
+        if (!checkAndConfirm()) {
+            return;
+        }
+        port_.setBusy(true);
+        port_.processEvents();
+        if (safetyRenames() && stage() && extract() && putInPlace()) {
+            succeed();
+        }
+    } catch (const FsError&) {
+        // Every step handles its own failures; this only guarantees the idle state on any way out.
+        port_.setBusy(false);
+        port_.setUraEnabled(true);
+    }
+}
+
+// The drive that the target lies on; a name that names no drive is an error like any file error.
+QString RestoreRun::resolveDrive() const {
+    const QString drive = s_.drives.driveOf(port_.targetDrive());
+    if (drive.isEmpty() || !s_.drives.exists(drive)) {
+        throw FsError{ENODEV, QString::fromLocal8Bit(std::strerror(ENODEV))};
+    }
+    return drive;
+}
+
+// The first ten characters of the archive's last-modified date and time as the locale writes them.
+QString RestoreRun::archiveDate() const {
+    return s_.locale.generalDateTime(fs_.lastModified(targetArchive())).left(10);
+}
+
+// Checks, the confirmation and the restore code. Any error here ends the run before anything on disk
+// has been touched.
+bool RestoreRun::checkAndConfirm() {
+    const QString location = port_.targetLocation();
+    const QString targetDrive = port_.targetDrive();
+    try {
+        const QString drive = resolveDrive();
+        const QDateTime now = s_.clock.now();
+        port_.writeLog(QStringLiteral("Obnavljanje podatkov iz arhiva ") + s_.locale.shortDate(now.date()) +
+                       ' ' + s_.locale.longTime(now.time()) + QStringLiteral(" iz ") + port_.targetKind() +
+                       ' ' + location);
+
+        if (!s_.drives.ready(drive)) {
+            const QString notReady =
+                QStringLiteral("Pogon ") + targetDrive + QStringLiteral(" ni pripravljen!");
+            logQuietly(notReady);
+            if (zipTarget()) {
+                box(BoxKind::Error,
+                    notReady + QStringLiteral(" Preverite oznako pogona in vstavite zunanji medij"));
+                end(notReady + QStringLiteral(" Preverite oznako zunanjega pogona, vstavite zunanji medij in "
+                                              "pritisnite gumb ARHIVIRAJ"),
+                    QStringLiteral("ComboZIP"));
+            } else {
+                box(BoxKind::Error, notReady + QStringLiteral(" Preverite oznako pogona!"));
+                end(notReady + QStringLiteral(" Preverite oznako pogona in pritisnite gumb ARHIVIRAJ"),
+                    QStringLiteral("Text1"));
+            }
+            return false;
+        }
+
+        if (fs_.fileExists(inDatabase(kLdb))) {
+            port_.writeLog(QStringLiteral("Baza podatkov je odprta!"));
+            const Answer answer = s_.prompts.show(
+                BoxKind::Question, kTitle,
+                QStringLiteral("Baza podatkov je odprta! Če želite nadaljevati, morate zapustiti Medikant na "
+                               "vseh delovnih postajah! Ali nadaljujem?"));
+            if (answer != Answer::Yes) {
+                end(
+                    QStringLiteral("Baza podatkov je odprta! Zapustite program Medikant na vseh delovnih "
+                                   "postajah in pritisnite gumb OBNAVLJANJE!"));
+                return false;
+            }
+        }
+
+        // The database folder and the working folder are never a restore's source.
+        const auto refuseFolder = [this](const QString& refused) {
+            logQuietly(refused + QStringLiteral(" Obnavljanje ni mogoče!"));
+            box(BoxKind::Error, refused);
+            end(refused + kCrLf + kCrLf + QStringLiteral("Izberite drugo lokacijo!"));
+            return false;
+        };
+        if (sameFolder(location, g_.databaseFolder)) {
+            return refuseFolder(
+                QStringLiteral("Obnavljanje iz mape, kjer se nahaja baza podatkov ni dovoljeno!"));
+        }
+        if (sameFolder(location, g_.workFolder())) {
+            return refuseFolder(QStringLiteral("Obnavljanje iz delovne mape programa Arhiv ni dovoljeno!"));
+        }
+        if (!fs_.fileExists(targetArchive())) {
+            logQuietly(QStringLiteral("Na ") + port_.targetKind() + QStringLiteral("-u ") + location +
+                       QStringLiteral(" ni arhiva!"));
+            if (zipTarget()) {
+                box(BoxKind::Error, QStringLiteral("Ne najdem arhiva! Vstavite drug zunanji medij!"));
+                end(
+                    QStringLiteral("Na zunanjem mediju ni arhiva! Vstavite drug zunanji medij in pritisnite "
+                                   "gumb OBNAVLJANJE"));
+            } else {
+                box(BoxKind::Error, QStringLiteral("Ne najdem arhiva! Izberite drugo mapo!"));
+                end(QStringLiteral("V mapi ") + location +
+                        QStringLiteral(" ni arhiva! Izberite drugo mapo in pritisnite gumb OBNAVLJANJE"),
+                    QStringLiteral("Text1"));
+            }
+            return false;
+        }
+
+        const Answer confirm = s_.prompts.show(
+            BoxKind::Question, QStringLiteral("Arhiviranje"),
+            QStringLiteral("Ali res želite obnoviti podatke iz arhiva z dne ") + archiveDate());
+        if (confirm != Answer::Yes) {
+            endCancelled();
+            return false;
+        }
+        date_ = archiveDate();
+
+        // The restore code: asked until a code is accepted or the user abandons the restore.
+        const QString codes = restoreCodes(s_.settings);
+        bool accepted = false;
+        while (!accepted) {
+            port_.showGeslo();
+            const QString geslo = port_.vrniGeslo();
+            accepted = acceptsRestoreCode(codes, geslo);
+            if (geslo == kExit) {
+                endCancelled();
+                return false;
+            }
+            port_.processEvents();
+            if (!accepted) {
+                box(BoxKind::Error, QStringLiteral("Napačno geslo! Ponovno vpišite geslo!"));
+            }
+        }
+        return true;
+    } catch (const FsError& e) {
+        const QString text = QStringLiteral("Napaka pri obnavljanju podatkov: ") + QString::number(e.number) +
+                             QStringLiteral(" - ") + e.description;
+        box(BoxKind::Error, text);
+        port_.setBusy(false);
+        port_.setText2(kCrLf + text);
+        logQuietly(text);
+        port_.setUraEnabled(true);
+        return false;
+    }
+}
+
+// The live database and its lock file step aside under their safety names. A failure puts back what was
+// already renamed, so the database never stays under its safety name.
+bool RestoreRun::safetyRenames() {
+    try {
+        if (fs_.fileExists(inDatabase(kOld))) {
+            fs_.removeFile(inDatabase(kOld));
+        }
+        if (fs_.fileExists(inDatabase(kLld))) {
+            fs_.removeFile(inDatabase(kLld));
+        }
+        if (fs_.fileExists(inDatabase(kMdb))) {
+            fs_.rename(inDatabase(kMdb), inDatabase(kOld));
+            renamedMdb_ = true;
+        }
+        if (fs_.fileExists(inDatabase(kLdb))) {
+            fs_.rename(inDatabase(kLdb), inDatabase(kLld));
+            renamedLdb_ = true;
+        }
+        return true;
+    } catch (const FsError&) {
+        box(BoxKind::Error, QStringLiteral("Napaka pri brisanju stare baze! Baza je v uporabi! Zapustite "
+                                           "Medikant na vseh delovnih postajah!"));
+        logQuietly(QStringLiteral("Napaka pri brisanju stare baze! Baza je v uporabi!"));
+        undoRenames();
+        end(QStringLiteral(
+            "Napaka pri brisanju stare baze! Baza je v uporabi! Zapustite Medikant na vseh "
+            "delovnih postajah! Če to ne pomaga, znova zaženite računalnik in poskusite znova!"));
+        return false;
+    }
+}
+
+// The archive is copied into the working folder, with the archiver beside it. The target is only read.
+bool RestoreRun::stage() {
+    try {
+        if (!fs_.folderExists(g_.workFolder())) {
+            fs_.createFolder(g_.workFolder());
+        }
+        fs_.copyFile(targetArchive(), inWork(kArchive));
+        const QString archiver = inWork(archiverName());
+        if (!fs_.fileExists(archiver)) {
+            try {
+                fs_.copyFile(joinPath(g_.programFolder, archiverName()), archiver);
+            } catch (const FsError&) {
+                removeQuietly(archiver);  // never leave a part of the program behind
+                throw;
+            }
+        }
+        if (fs_.fileExists(inWork(kArchive))) {
+            return true;
+        }
+    } catch (const FsError&) {
+    }
+    archiveUnusable(QStringLiteral("Napaka pri kopiranju arhiva!"));
+    return false;
+}
+
+// The archiver extracts the staged archive into the working folder. Files left there by an earlier run
+// are removed first, so that only what this archive holds can be put in place.
+bool RestoreRun::extract() {
+    try {
+        for (const QString& name : {kMdb, kLdb}) {
+            if (fs_.fileExists(inWork(name))) {
+                fs_.removeFile(inWork(name));
+            }
+        }
+        s_.processes.run(extractCommand(g_));  // judged by the file it leaves, not by its status
+        port_.processEvents();
+        if (fs_.fileExists(inWork(kMdb))) {
+            return true;
+        }
+    } catch (const FsError&) {
+    }
+    archiveUnusable(QStringLiteral("Napaka pri odpiranju arhiva!"));
+    return false;
+}
+
+// The staged archive could not be made or opened: the database goes back under its own name and the user
+// is asked for another archive.
+void RestoreRun::archiveUnusable(const QString& failure) {
+    logQuietly(failure);
+    box(BoxKind::Error, failure + QStringLiteral(" Obnovitev podatkov ni mogoča!"));
+    removeQuietly(inWork(kArchive));  // whole or cut short, no later run may extract it
+    undoRenames();
+    end(failure + QStringLiteral(" Obnovitev podatkov iz tega arhiva ni mogoča! ") +
+        (zipTarget()
+             ? QStringLiteral("Vstavite zunanji medij z drugim arhivom in pritisnite gumb OBNAVLJANJE")
+             : QStringLiteral("Izberite mapo z drugim arhivom in pritisnite gumb OBNAVLJANJE")));
+}
+
+// The extracted database (and lock file, when the archive held one) move into the database folder.
+bool RestoreRun::putInPlace() {
+    bool inPlace = false;
+    try {
+        if (fs_.fileExists(inWork(kMdb))) {
+            moveInto(inWork(kMdb), inDatabase(kMdb));
+            placedMdb_ = true;
+        }
+        if (fs_.fileExists(inWork(kLdb))) {
+            moveInto(inWork(kLdb), inDatabase(kLdb));
+        }
+        inPlace = fs_.fileExists(inDatabase(kMdb));
+    } catch (const FsError&) {
+    }
+    if (inPlace) {
+        return true;
+    }
+    box(BoxKind::Error, kCopyFailed);
+    logQuietly(kCopyFailed);
+    undoRenames();
+    removeQuietly(inWork(kArchive));
+    end(kCopyFailed);
+    return false;
+}
+
+void RestoreRun::succeed() {
+    for (const QString& name : {kArchive, kMdb, kLdb}) {
+        removeQuietly(inWork(name));
+    }
+    logQuietly(QStringLiteral("Obnavljanje uspešno zaključeno!"));
+    const QString report =
+        QStringLiteral("Obnavljanje baze iz arhiva ") + date_ + QStringLiteral(" uspešno zaključeno");
+    box(BoxKind::Information, report);
+    port_.setText2(kCrLf + report);
+    port_.setBusy(false);
+    port_.uraTimer();
+    port_.setUraEnabled(true);
+    port_.setFocusTo(QStringLiteral("Command2"));
+}
+
+// A rename, or where the two folders lie on different file systems, a copy followed by the removal of the
+// original. The new name must be free either way.
+void RestoreRun::moveInto(const QString& from, const QString& to) {
+    try {
+        fs_.rename(from, to);
+        return;
+    } catch (const FsError&) {
+        if (!fs_.fileExists(from) || fs_.fileExists(to)) {
+            throw;
+        }
+    }
+    try {
+        fs_.copyFile(from, to);
+    } catch (const FsError&) {
+        removeQuietly(to);
+        throw;
+    }
+    removeQuietly(from);
+}
+
+// Puts the database and its lock file back under their own names. When the restored database already
+// stands in place, it stays, and the replaced one stays as medikant.old: neither is lost.
+void RestoreRun::undoRenames() {
+    if (placedMdb_) {
+        return;
+    }
+    try {
+        if (renamedMdb_ && !fs_.fileExists(inDatabase(kMdb))) {
+            fs_.rename(inDatabase(kOld), inDatabase(kMdb));
+        }
+    } catch (const FsError&) {
+    }
+    try {
+        if (renamedLdb_ && !fs_.fileExists(inDatabase(kLdb))) {
+            fs_.rename(inDatabase(kLld), inDatabase(kLdb));
+        }
+    } catch (const FsError&) {
+    }
+}
+
+void RestoreRun::removeQuietly(const QString& path) {
+    try {
+        if (fs_.fileExists(path)) {
+            fs_.removeFile(path);
+        }
+    } catch (const FsError&) {
+    }
+}
+
+// The log lines of the endings: a log that cannot be written does not change how the run ends.
+void RestoreRun::logQuietly(const QString& text) {
+    try {
+        port_.writeLog(text);
+    } catch (const FsError&) {
+    }
+}
+
+void RestoreRun::end(const QString& text2, const QString& focus) {
+    port_.setBusy(false);
+    port_.setText2(kCrLf + text2);
+    if (!focus.isEmpty()) {
+        port_.setFocusTo(focus);
+    }
+    port_.setUraEnabled(true);
+}
+
+void RestoreRun::endCancelled() {
+    logQuietly(QStringLiteral("Uporabnik preklical obnavljanje!"));
+    port_.setBusy(false);
+    port_.setText2(port_.navodila());
+    port_.setUraEnabled(true);
+}
+
+}  // namespace
+
+void Command2_Click(Services& services, const Globals& globals, MainWindowPort& port) {
+    RestoreRun(services, globals, port).run();
+}
+
+}  // namespace ma
