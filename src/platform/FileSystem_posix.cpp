@@ -193,13 +193,18 @@ void PosixFileSystem::rename(const QString& from, const QString& to) {
 }
 
 void PosixFileSystem::removeFile(const QString& path) {
+    // One call for the usual case: clearing a medium deletes every file this way.
+    const QByteArray name = native(path);
+    if (::unlink(name.constData()) == 0) {
+        return;
+    }
+    // Linux refuses a folder with EISDIR; POSIX allows EPERM for it.
+    const int error = errno;
     struct stat st {};
-    if (::lstat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (error == EPERM && ::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
         fail(EISDIR);
     }
-    if (::unlink(native(path).constData()) != 0) {
-        failErrno();
-    }
+    fail(error);
 }
 
 void PosixFileSystem::removeFolder(const QString& path) {
