@@ -80,46 +80,14 @@ void ArchiveDatabase::steps() {
             return;
         }
     }
-    clearTarget();
-    pumpEvents(1);
-    if (previousOnTarget()) {
-        const QString text = QStringLiteral("Napaka pri brisanju starega arhiva!");
-        reportFailure(kTitle, text, text);
-        if (isZip()) {
-            outcome(text + QStringLiteral(" Vstavite drug zunanji medij in pritisnite gumb ARHIVIRAJ!"));
-        } else {
-            outcome(text + QStringLiteral(" Izberite drugo mapo in pritisnite gumb ARHIVIRAJ!"));
-            port_.setFocusTo(QStringLiteral("Text1"));
-        }
-        return;
-    }
-    clearProgramFolder();
-    port_.setTextArhiv(QStringLiteral("Izdelava arhiva"));
-    packDatabase();
-    pumpEvents(100);
-    if (!s_.fs.fileExists(newArchive())) {
-        const QString text = QStringLiteral("Napaka pri kompresiranju arhiva!");
-        reportFailure(kTitle, text, text);
-        restorePrevious();
-        outcome(text);
-        return;
-    }
-    QString size;
-    if (!fits(size)) {
-        const QString text = QStringLiteral("Na mediju ni dovolj prostora za shranjevanje arhiva (") + size +
-                             QStringLiteral(" Mb)!");
-        reportFailure(kTitle, QStringLiteral("Na mediju ni dovolj prostora za shranjevanje arhiva!"), text);
-        deleteNewArchive();
-        restorePrevious();
-        outcome(text);
-        return;
-    }
-    if (!copyToTarget()) {
-        const QString text = QStringLiteral("Napaka pri izdelavi arhiva!");
-        reportFailure(kTitle, text, text);
-        deleteNewArchive();
-        restorePrevious();
-        outcome(text + QStringLiteral(" Arhiviranje ni mogoče!"));
+    const Wording wording{kTitle,
+                          QStringLiteral("Napaka pri brisanju starega arhiva!"),
+                          QStringLiteral("Izdelava arhiva"),
+                          QStringLiteral("Napaka pri kompresiranju arhiva!"),
+                          QStringLiteral("Na mediju ni dovolj prostora za shranjevanje arhiva!"),
+                          QStringLiteral("Na mediju ni dovolj prostora za shranjevanje arhiva ("),
+                          QStringLiteral("Napaka pri izdelavi arhiva!")};
+    if (!replaceOnTarget(wording, [this] { packDatabase(); })) {
         return;
     }
     cleanUp();

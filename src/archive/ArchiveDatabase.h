@@ -18,7 +18,7 @@ class ArchiveDatabase : private ArchiveRun {
     void packDatabase();
     // Refusals and failures: log line, error box, then Text2 replaced by CR LF and the text.
     void fail(const QString& logLine, const QString& boxText, const QString& text2);
-    void outcome(const QString& text);
+    void outcome(const QString& text) override;
     bool ask(const QString& question);
     void declined();
     void trap(const FsError& error);

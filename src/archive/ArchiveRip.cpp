@@ -46,49 +46,20 @@ void ArchiveRip::steps() {
             return;
         }
     }
-    clearTarget();
-    pumpEvents(1);
-    if (previousOnTarget()) {
-        const QString text = QStringLiteral("Napaka pri brisanju starega RIP arhiva!");
-        reportFailure(kTitle, text, text);
-        if (isZip()) {
-            outcome(text + QStringLiteral(" Vstavite drug zunanji medij in pritisnite gumb ARHIVIRAJ!"));
-        } else {
-            outcome(text + QStringLiteral(" Izberite drugo mapo in pritisnite gumb ARHIVIRAJ!"));
-            port_.setFocusTo(QStringLiteral("Text1"));
+    const Wording wording{kTitle,
+                          QStringLiteral("Napaka pri brisanju starega RIP arhiva!"),
+                          QStringLiteral("Izdelava RIP arhiva"),
+                          QStringLiteral("Napaka pri kompresiranju arhiva RIP!"),
+                          QStringLiteral("Na mediju ni dovolj prostora za shranjevanje RIP arhiva!"),
+                          QStringLiteral("Na mediju ni dovolj prostora za shranjevanje arhiva RIP ("),
+                          QStringLiteral("Napaka pri izdelavi arhiva RIP!")};
+    const auto pack = [this] {
+        // The folder is looked for again: when it has gone meanwhile, nothing is packed.
+        if (s_.fs.folderExists(joinPath(g_.databaseFolder, QStringLiteral("arhivRIP")))) {
+            ExecCmd(s_.processes, ripPackCommand(g_));
         }
-        return;
-    }
-    clearProgramFolder();
-    port_.setTextArhiv(QStringLiteral("Izdelava RIP arhiva"));
-    if (s_.fs.folderExists(joinPath(g_.databaseFolder, QStringLiteral("arhivRIP")))) {
-        ExecCmd(s_.processes, ripPackCommand(g_));
-    }
-    pumpEvents(100);
-    if (!s_.fs.fileExists(newArchive())) {
-        const QString text = QStringLiteral("Napaka pri kompresiranju arhiva RIP!");
-        reportFailure(kTitle, text, text);
-        restorePrevious();
-        outcome(text);
-        return;
-    }
-    QString size;
-    if (!fits(size)) {
-        reportFailure(kTitle, QStringLiteral("Na mediju ni dovolj prostora za shranjevanje RIP arhiva!"),
-                      QStringLiteral("Na mediju ni dovolj prostora za shranjevanje arhiva (") + size +
-                          QStringLiteral(" Mb)!"));
-        deleteNewArchive();
-        restorePrevious();
-        outcome(QStringLiteral("Na mediju ni dovolj prostora za shranjevanje arhiva RIP (") + size +
-                QStringLiteral(" Mb)!"));
-        return;
-    }
-    if (!copyToTarget()) {
-        const QString text = QStringLiteral("Napaka pri izdelavi arhiva RIP!");
-        reportFailure(kTitle, text, text);
-        deleteNewArchive();
-        restorePrevious();
-        outcome(text + QStringLiteral(" Arhiviranje ni mogoče!"));
+    };
+    if (!replaceOnTarget(wording, pack)) {
         return;
     }
     cleanUp();

@@ -15,7 +15,7 @@ class ArchiveRip : private ArchiveRun {
   private:
     void steps();
     // Text2 gains an empty line and the text.
-    void outcome(const QString& text);
+    void outcome(const QString& text) override;
     void trap(const FsError& error);
 };
 

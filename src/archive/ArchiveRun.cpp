@@ -39,7 +39,9 @@ bool ArchiveRun::isZip() const {
 }
 
 void ArchiveRun::resolveDrive() {
-    drive_ = s_.drives.driveOf(port_.targetDrive());
+    // The target's drive is a drive already (a mount point here): a folder that is no longer one is not taken
+    // for the drive that now holds it.
+    drive_ = port_.targetDrive();
     if (drive_.isEmpty() || !s_.drives.exists(drive_)) {
         throw FsError{ENODEV, QString::fromLocal8Bit(std::strerror(ENODEV))};
     }
@@ -99,6 +101,52 @@ bool ArchiveRun::makeSafetyCopy() {
     s_.fs.copyFile(targetArchive(), safetyCopy());
     safetyMade_ = s_.fs.fileExists(safetyCopy());
     return safetyMade_;
+}
+
+bool ArchiveRun::replaceOnTarget(const Wording& wording, const std::function<void()>& pack) {
+    clearTarget();
+    pumpEvents(1);
+    if (previousOnTarget()) {
+        reportFailure(wording.title, wording.deleteFailed, wording.deleteFailed);
+        if (isZip()) {
+            outcome(wording.deleteFailed +
+                    QStringLiteral(" Vstavite drug zunanji medij in pritisnite gumb ARHIVIRAJ!"));
+        } else {
+            outcome(wording.deleteFailed +
+                    QStringLiteral(" Izberite drugo mapo in pritisnite gumb ARHIVIRAJ!"));
+            port_.setFocusTo(QStringLiteral("Text1"));
+        }
+        return false;
+    }
+    clearProgramFolder();
+    port_.setTextArhiv(wording.textArhiv);
+    pack();
+    pumpEvents(100);
+    if (!s_.fs.fileExists(newArchive())) {
+        reportFailure(wording.title, wording.packFailed, wording.packFailed);
+        restorePrevious();
+        outcome(wording.packFailed);
+        return false;
+    }
+    QString size;
+    if (!fits(size)) {
+        // The box keeps the database archive's wording in both runs.
+        reportFailure(wording.title, wording.spaceLog,
+                      QStringLiteral("Na mediju ni dovolj prostora za shranjevanje arhiva (") + size +
+                          QStringLiteral(" Mb)!"));
+        deleteNewArchive();
+        restorePrevious();
+        outcome(wording.spaceText2 + size + QStringLiteral(" Mb)!"));
+        return false;
+    }
+    if (!copyToTarget()) {
+        reportFailure(wording.title, wording.copyFailed, wording.copyFailed);
+        deleteNewArchive();
+        restorePrevious();
+        outcome(wording.copyFailed + QStringLiteral(" Arhiviranje ni mogoče!"));
+        return false;
+    }
+    return true;
 }
 
 void ArchiveRun::clearTarget() {

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 #include "app/MainWindowPort.h"
 #include "platform/Platform.h"
@@ -18,8 +19,20 @@ QString sizeInMb(const LocaleFormat& locale, std::int64_t bytes);
 
 class ArchiveRun {
   protected:
+    // The texts in which the two runs differ after the safety copy.
+    struct Wording {
+        QString title;
+        QString deleteFailed;  // the previous archive is still on the target
+        QString textArhiv;     // TextArhiv while packing
+        QString packFailed;    // no new archive
+        QString spaceLog;      // the log line when the new archive does not fit
+        QString spaceText2;    // Text2 when it does not fit, up to the size
+        QString copyFailed;    // the new archive did not reach the target
+    };
+
     // stem: "arhiv" or "arhivRIP"; the run writes <stem>.rar and deletes leftovers <stem>.arj.
     ArchiveRun(Services& services, const Globals& globals, MainWindowPort& port, const QString& stem);
+    virtual ~ArchiveRun() = default;
 
     QString targetArchive() const;
     QString targetLeftover() const;
@@ -43,16 +56,13 @@ class ArchiveRun {
     bool previousOnTarget() const;
     // Copies the previous archive into the working folder; true when the copy is there.
     bool makeSafetyCopy();
-    // Deletes the leftover and the previous archive from the target.
-    void clearTarget();
-    // Deletes the leftover and an earlier new archive from the program folder.
-    void clearProgramFolder();
+    // From the previous archive off the target to the new one on it: clears the target and the program
+    // folder, packs, checks the space and copies. Reports its own failures; true when the new archive is on
+    // the target.
+    bool replaceOnTarget(const Wording& wording, const std::function<void()>& pack);
+    // The outcome in Text2, as the run writes it.
+    virtual void outcome(const QString& text) = 0;
     void pumpEvents(int rounds);
-    // Whether the new archive fits on the target's drive (equal passes).
-    bool fits(QString& sizeText);
-    // Copies the new archive to the target; true when it is there.
-    bool copyToTarget();
-    void deleteNewArchive();
     // Puts the previous archive back on the target when this run took it off and the new one is not there.
     void restorePrevious();
     // The end of a successful run: the working copies go.
@@ -66,6 +76,12 @@ class ArchiveRun {
     MainWindowPort& port_;
 
   private:
+    void clearTarget();
+    void clearProgramFolder();
+    bool fits(QString& sizeText);
+    bool copyToTarget();
+    void deleteNewArchive();
+
     QString stem_;
     QString drive_;
     bool safetyMade_ = false;   // this run copied the previous archive into the working folder

@@ -1,0 +1,597 @@
+// The database archive run with the real stand-in archiver, on a removable drive and a hard-disk folder
+// backed by temp folders.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include "ArchiveRig.h"
+#include "archive/ArchiveDatabase.h"
+#include "archive/ArchiveRun.h"
+#include "archive/Commands.h"
+
+namespace ma::test {
+namespace {
+
+using Target = Rig::Target;
+
+// Hardly compressible, so that the archive has a size worth showing ("1,2 Mb").
+QByteArray makeDatabase() {
+    QByteArray data(1234567, Qt::Uninitialized);
+    QRandomGenerator random(42);
+    random.fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
+    return data;
+}
+const QByteArray kDatabase = makeDatabase();
+const QByteArray kPrevious = "the previous archive";
+const QString kArchiveQuestion = "Q|Arhiviranje|Ali želite arhivirati podatke?";
+const QString kOverwriteQuestion = "Q|Arhiviranje|Ali želite prepisati arhiv z dne 03.04.2025";
+
+QStringList boxes(const Rig& rig) {
+    QStringList result;
+    for (const auto& box : rig.inst.prompts.boxes) {
+        const char* kind = box.kind == BoxKind::Error         ? "E"
+                           : box.kind == BoxKind::Information ? "I"
+                           : box.kind == BoxKind::Question    ? "Q"
+                                                              : "P";
+        result.append(QString(kind) + '|' + box.title + '|' + box.text);
+    }
+    return result;
+}
+
+void writePrevious(Rig& rig) {
+    writeFile(rig.targetFile("arhiv.rar"), kPrevious);
+    setModified(rig.targetFile("arhiv.rar"), QDateTime(QDate(2025, 4, 3), QTime(18, 5, 7)));
+}
+
+void runArchive(Rig& rig) {
+    Services services = rig.services();
+    ArchiveDatabase(services, rig.g, rig.port).run();
+}
+
+// ---------------------------------------------------------------- success
+
+struct SuccessCase {
+    const char* name;
+    Target target;
+    bool lockFile;
+    bool previous;
+    bool leftovers;  // arhiv.arj on the target and in the program folder, an old arhiv.rar in the program
+                     // folder
+};
+
+void PrintTo(const SuccessCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Success : public ::testing::TestWithParam<SuccessCase> {};
+
+TEST_P(Success, ArchiveOnTargetSettingsWrittenAndWorkingFilesGone) {
+    const SuccessCase& c = GetParam();
+    Rig rig(c.target);
+    rig.inst.writeDatabase(kDatabase, c.lockFile);
+    if (c.previous) {
+        writePrevious(rig);
+    }
+    if (c.leftovers) {
+        writeFile(rig.targetFile("arhiv.arj"), "old format");
+        writeFile(rig.programFile("arhiv.arj"), "old format");
+        writeFile(rig.programFile("arhiv.rar"), "an archive of an earlier run");
+    }
+
+    runArchive(rig);
+
+    QMap<QString, QByteArray> expected{{"medikant.mdb", kDatabase}};
+    if (c.lockFile) {
+        expected.insert("medikant.ldb", "lock");
+    }
+    EXPECT_EQ(archiveMembers(rig.targetFile("arhiv.rar")), expected);
+    EXPECT_FALSE(QFile::exists(rig.targetFile("arhiv.arj")));
+    EXPECT_FALSE(QFile::exists(rig.programFile("arhiv.rar")));
+    EXPECT_FALSE(QFile::exists(rig.programFile("arhiv.arj")));
+    EXPECT_FALSE(QFile::exists(rig.workFile("arhiv.rar")));
+
+    const QString kind = c.target == Target::Zip ? "ZIP" : "DISK";
+    EXPECT_EQ(rig.inst.settings.get("Arhiv", "LOKACIJA"), kind);
+    EXPECT_EQ(rig.inst.settings.get("Arhiv", kind), rig.port.location);
+    EXPECT_EQ(rig.inst.settings.writes, 2);
+
+    const QStringList log{rig.heading(), "Arhiv uspešno zaključen!"};
+    EXPECT_EQ(rig.port.log, log);
+    EXPECT_EQ(rig.inst.logLines(), log);
+    QStringList expectedBoxes{kArchiveQuestion};
+    if (c.previous) {
+        expectedBoxes << kOverwriteQuestion;
+    }
+    expectedBoxes << "I|Arhiviranje|Arhiviranje uspešno zaključeno";
+    EXPECT_EQ(boxes(rig), expectedBoxes);
+
+    EXPECT_EQ(rig.port.text2History.first(), "\r\nArhiviranje baze podatkov");
+    EXPECT_EQ(rig.port.text2Value, "\r\nArhiviranje baze uspešno zaključeno");
+    EXPECT_EQ(rig.port.textArhiv, QStringList{"Izdelava arhiva"});
+    EXPECT_EQ(rig.port.focus, QStringList{"Command1"});
+    EXPECT_EQ(rig.port.statusPasses, 1);
+    EXPECT_EQ(rig.port.uraHistory, QList<bool>{false});
+    EXPECT_TRUE(rig.port.busyNow);
+    EXPECT_EQ(rig.port.eventRounds, 101);
+
+    ASSERT_EQ(rig.inst.processes.commands.size(), 1);
+    const Command& command = rig.inst.processes.commands.first();
+    EXPECT_EQ(command.arguments, accessPackCommand(rig.g, c.lockFile).arguments);
+    EXPECT_EQ(command.workingDirectory, rig.g.programFolder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, Success,
+    ::testing::Values(SuccessCase{"ZipFirstArchive", Target::Zip, false, false, false},
+                      SuccessCase{"ZipOverPreviousWithLockFile", Target::Zip, true, true, true},
+                      SuccessCase{"DiskFirstArchiveWithLockFile", Target::Disk, true, false, true},
+                      SuccessCase{"DiskOverPrevious", Target::Disk, false, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ArchiveDatabasePaths, BlanksQuotesAndSloveneLettersInEveryFolder) {
+    Rig rig(Target::Disk, kBazaAccess, "Moji arhivi ČĆŽ čćž");
+    rig.g.programFolder = rig.inst.root.path() + "/Program čšž 'x' ;y";
+    rig.g.databaseFolder = rig.inst.root.path() + "/Baza ŠŽ \"a\"";
+    QDir().mkpath(rig.g.programFolder);
+    QFile::copy(rig.inst.programFolder + "/rar", rig.g.programFolder + "/rar");
+    writeFile(rig.databaseFile("medikant.mdb"), kDatabase);
+    writeFile(rig.databaseFile("medikant.ldb"), "lock");
+    writePrevious(rig);
+
+    runArchive(rig);
+
+    EXPECT_EQ(archiveMembers(rig.targetFile("arhiv.rar")),
+              (QMap<QString, QByteArray>{{"medikant.mdb", kDatabase}, {"medikant.ldb", "lock"}}));
+    EXPECT_EQ(boxes(rig).last(), "I|Arhiviranje|Arhiviranje uspešno zaključeno");
+    EXPECT_EQ(rig.inst.settings.get("Arhiv", "DISK"), rig.port.location);
+    EXPECT_FALSE(QFile::exists(rig.workFile("arhiv.rar")));
+    EXPECT_FALSE(QFile::exists(rig.programFile("arhiv.rar")));
+}
+
+// ---------------------------------------------------------------- refusals: nothing on disk changes
+
+struct RefusalCase {
+    const char* name;
+    Target target;
+    QString baza;
+    std::function<void(Rig&)> setup;
+    // "{drive}" stands for the target's drive.
+    QString log;
+    QString box;
+    QString text2;
+    QStringList focus;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Refusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusal, ReportsAndLeavesTheDiskAsItWas) {
+    const RefusalCase& c = GetParam();
+    Rig rig(c.target, c.baza);
+    rig.inst.writeDatabase(kDatabase);
+    writePrevious(rig);
+    c.setup(rig);
+    const auto before = snapshot(rig.inst.root.path());
+
+    runArchive(rig);
+
+    const auto fill = [&](QString text) { return text.replace("{drive}", rig.port.drive); };
+    EXPECT_EQ(snapshot(rig.inst.root.path()), before);
+    EXPECT_EQ(rig.port.log, QStringList({rig.heading(), fill(c.log)}));
+    EXPECT_EQ(boxes(rig), QStringList{"E|Arhiviranje|" + fill(c.box)});
+    EXPECT_EQ(rig.port.text2Value, "\r\n" + fill(c.text2));
+    EXPECT_EQ(rig.port.focus, c.focus);
+    EXPECT_TRUE(rig.inst.processes.commands.isEmpty());
+    EXPECT_EQ(rig.inst.settings.writes, 0);
+    EXPECT_EQ(rig.port.statusPasses, 0);
+    EXPECT_EQ(rig.port.uraHistory, QList<bool>{false});
+}
+
+const QString kNotDatabaseFolder = "Arhiviranje v mapo, kjer se nahaja baza podatkov ni dovoljeno!";
+const QString kNotWorkFolder = "Arhiviranje v delovno mapo programa Arhiv ni dovoljeno!";
+
+INSTANTIATE_TEST_SUITE_P(
+    F1toF4, Refusal,
+    ::testing::Values(
+        RefusalCase{
+            "F1ZipNotReady",
+            Target::Zip,
+            kBazaAccess,
+            [](Rig& rig) { rig.inst.drives.find(rig.port.drive)->ready = false; },
+            "Pogon {drive} ni pripravljen!",
+            "Pogon {drive} ni pripravljen! Preverite oznako pogona in vstavite zunanji medij",
+            "Pogon {drive} ni pripravljen! Preverite oznako zunanjega pogona, vstavite zunanji medij in "
+            "pritisnite gumb ARHIVIRAJ",
+            {"ComboZIP"}},
+        RefusalCase{"F1DiskNotReady",
+                    Target::Disk,
+                    kBazaSql,
+                    [](Rig& rig) { rig.inst.drives.find(rig.port.drive)->ready = false; },
+                    "Pogon {drive} ni pripravljen!",
+                    "Pogon {drive} ni pripravljen! Preverite oznako pogona!",
+                    "Pogon {drive} ni pripravljen! Preverite oznako pogona in pritisnite gumb ARHIVIRAJ",
+                    {"Text1"}},
+        RefusalCase{"F2NoDatabase",
+                    Target::Zip,
+                    kBazaAccess,
+                    [](Rig& rig) { QFile::remove(rig.databaseFile("medikant.mdb")); },
+                    "Ne najdem baze podatkov!",
+                    "Ne najdem baze podatkov! Arhiviranje ni mogoče!",
+                    "Ne najdem baze podatkov! Arhiviranje ni mogoče!",
+                    {}},
+        RefusalCase{"F3DatabaseFolderInOtherCase",
+                    Target::Disk,
+                    kBazaAccess,
+                    [](Rig& rig) { rig.port.location = rig.g.databaseFolder.toUpper(); },
+                    kNotDatabaseFolder + " Arhiviranje ni mogoče!",
+                    kNotDatabaseFolder,
+                    kNotDatabaseFolder + "\r\n\r\nIzberite drugo lokacijo za arhiviranje!",
+                    {}},
+        RefusalCase{"F4WorkFolder",
+                    Target::Disk,
+                    kBazaAccess,
+                    [](Rig& rig) {
+                        QDir().mkpath(rig.g.workFolder());
+                        rig.port.location = rig.g.programFolder + "/ARHIV";
+                    },
+                    kNotWorkFolder + " Arhiviranje ni mogoče!",
+                    kNotWorkFolder,
+                    kNotWorkFolder + "\r\n\r\nIzberite drugo lokacijo za arhiviranje!",
+                    {}},
+        RefusalCase{"F4WorkFolderForSqlServerToo",
+                    Target::Disk,
+                    kBazaSql,
+                    [](Rig& rig) {
+                        QDir().mkpath(rig.g.workFolder());
+                        rig.port.location = rig.g.workFolder();
+                    },
+                    kNotWorkFolder + " Arhiviranje ni mogoče!",
+                    kNotWorkFolder,
+                    kNotWorkFolder + "\r\n\r\nIzberite drugo lokacijo za arhiviranje!",
+                    {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- the user says No
+
+TEST(ArchiveDatabaseQuestions, NoToEitherQuestionPutsTheInstructionsBack) {
+    struct Case {
+        std::initializer_list<Answer> answers;
+        QStringList questions;
+        QStringList logAfterHeading;
+    };
+    const Case cases[] = {
+        {{Answer::No}, {kArchiveQuestion}, {"Uporabnik preklical arhiviranje!"}},
+        {{Answer::Yes, Answer::No}, {kArchiveQuestion, kOverwriteQuestion}, {}},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.inst.writeDatabase(kDatabase);
+        writePrevious(rig);
+        QDir().mkpath(rig.g.workFolder());
+        const auto before = snapshot(rig.inst.root.path());
+        rig.inst.prompts.answer(c.answers);
+
+        runArchive(rig);
+
+        EXPECT_EQ(boxes(rig), c.questions);
+        EXPECT_EQ(rig.port.log, QStringList{rig.heading()} + c.logAfterHeading);
+        EXPECT_EQ(rig.port.text2Value, rig.port.navodilaText);
+        EXPECT_EQ(snapshot(rig.inst.root.path()), before);
+        EXPECT_TRUE(rig.inst.processes.commands.isEmpty());
+        EXPECT_EQ(rig.inst.settings.writes, 0);
+    }
+}
+
+TEST(ArchiveDatabaseTimer, StoppedTimerMeansNothingHappens) {
+    Rig rig;
+    rig.inst.writeDatabase(kDatabase);
+    rig.port.ura = false;
+    rig.port.text2Value = "busy";
+    const auto before = snapshot(rig.inst.root.path());
+
+    runArchive(rig);
+
+    EXPECT_EQ(snapshot(rig.inst.root.path()), before);
+    EXPECT_TRUE(rig.port.log.isEmpty());
+    EXPECT_TRUE(rig.inst.prompts.boxes.isEmpty());
+    EXPECT_TRUE(rig.port.text2History.isEmpty());
+    EXPECT_TRUE(rig.port.uraHistory.isEmpty());
+    EXPECT_FALSE(QFile::exists(rig.g.logFile()));
+}
+
+// ---------------------------------------------------------------- failures F5 to F10
+
+struct FailureCase {
+    const char* name;
+    Target target;
+    bool previous;
+    std::function<void(Rig&)> setup;
+    QString log;
+    QString box;  // "{size}" stands for the new archive's size
+    QString text2;
+    QStringList questions;
+    // What the target holds afterwards: the previous archive or nothing; and whether the safety copy stays.
+    bool safetyCopyStays;
+    QStringList focus;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Failure : public ::testing::TestWithParam<FailureCase> {};
+
+// Removes a file just before the nth call of op on a path that ends with suffix: something outside took it.
+void vanishBefore(Rig& rig, const QString& op, const QString& suffix, const QString& victim, int nth = 1) {
+    auto seen = std::make_shared<int>(0);
+    rig.inst.fs.fault = [=](const FaultyFileSystem::Call& call) -> std::optional<FsError> {
+        if (call.op == op && call.path.endsWith(suffix) && ++*seen == nth) {
+            QFileInfo(victim).isDir() ? QDir(victim).removeRecursively() : QFile::remove(victim);
+        }
+        return std::nullopt;
+    };
+}
+
+TEST_P(Failure, ReportsAndPutsThePreviousArchiveBack) {
+    const FailureCase& c = GetParam();
+    Rig rig(c.target);
+    rig.inst.writeDatabase(kDatabase);
+    if (c.previous) {
+        writePrevious(rig);
+    }
+    std::int64_t newLength = -1;
+    c.setup(rig);
+    rig.port.onEvents = [&, caseHook = rig.port.onEvents](int round) {
+        if (round == 2 && QFile::exists(rig.programFile("arhiv.rar"))) {
+            newLength = QFileInfo(rig.programFile("arhiv.rar")).size();
+        }
+        if (caseHook) {
+            caseHook(round);
+        }
+    };
+
+    runArchive(rig);
+
+    QString box = c.box;
+    QString text2 = c.text2;
+    if (box.contains("{size}")) {
+        ASSERT_GT(newLength, 1234567);
+        EXPECT_EQ(sizeInMb(rig.inst.locale, newLength), "1,2");
+        box.replace("{size}", sizeInMb(rig.inst.locale, newLength));
+        text2.replace("{size}", sizeInMb(rig.inst.locale, newLength));
+    }
+    EXPECT_EQ(rig.port.log, QStringList({rig.heading(), c.log}));
+    EXPECT_EQ(boxes(rig), c.questions + QStringList{"E|Arhiviranje|" + box});
+    EXPECT_EQ(rig.port.text2Value, "\r\n" + text2);
+    EXPECT_EQ(rig.port.focus, c.focus);
+    if (c.previous) {
+        EXPECT_EQ(readFile(rig.targetFile("arhiv.rar")), kPrevious);
+    } else {
+        EXPECT_FALSE(QFile::exists(rig.targetFile("arhiv.rar")));
+    }
+    EXPECT_EQ(QFile::exists(rig.workFile("arhiv.rar")), c.safetyCopyStays);
+    EXPECT_FALSE(QFile::exists(rig.programFile("arhiv.rar")));
+    EXPECT_EQ(rig.inst.settings.writes, 0);
+    EXPECT_EQ(rig.port.statusPasses, 0);
+}
+
+const QStringList kBothQuestions{kArchiveQuestion, kOverwriteQuestion};
+
+void noArchiver(Rig& rig) {
+    QFile::remove(rig.programFile("rar"));
+}
+
+void tooLittleSpace(Rig& rig) {
+    rig.port.onEvents = [&rig](int round) {
+        if (round == 2) {
+            rig.inst.drives.find(rig.port.drive)->bytesAvailable =
+                QFileInfo(rig.programFile("arhiv.rar")).size() - 1;
+        }
+    };
+}
+
+void copyLost(Rig& rig) {
+    // The copy to the target "succeeds" but the file is not there when looked for.
+    auto copied = std::make_shared<bool>(false);
+    const QString target = rig.targetFile("arhiv.rar");
+    rig.inst.fs.fault = [=](const FaultyFileSystem::Call& call) -> std::optional<FsError> {
+        if (call.op == "copyFile" && call.path2 == target) {
+            *copied = true;
+        } else if (*copied && call.op == "fileExists" && call.path == target) {
+            QFile::remove(target);
+            *copied = false;
+        }
+        return std::nullopt;
+    };
+}
+
+void previousComesBack(Rig& rig) {
+    rig.port.onEvents = [&rig](int round) {
+        if (round == 1) {
+            writeFile(rig.targetFile("arhiv.rar"), kPrevious);
+        }
+    };
+}
+
+const QString kSpace = "Na mediju ni dovolj prostora za shranjevanje arhiva ({size} Mb)!";
+
+INSTANTIATE_TEST_SUITE_P(
+    F5toF10, Failure,
+    ::testing::Values(
+        FailureCase{"F5WorkFolderGone",
+                    Target::Zip,
+                    true,
+                    [](Rig& rig) { vanishBefore(rig, "folderExists", "/arhiv", rig.g.workFolder(), 3); },
+                    "Napaka pri izdelavi pomožne mape!",
+                    "Napaka pri izdelavi pomožne mape! Arhiviranje ni mogoče!",
+                    "Napaka pri izdelavi pomožne mape! Arhiviranje ni mogoče!",
+                    {kArchiveQuestion},
+                    false,
+                    {}},
+        FailureCase{"F6SafetyCopyMissing",
+                    Target::Zip,
+                    true,
+                    [](Rig& rig) {
+                        vanishBefore(rig, "fileExists", "Medikant/arhiv/arhiv.rar",
+                                     rig.workFile("arhiv.rar"));
+                    },
+                    "Napaka pri varnostnem kopiranju!",
+                    "Napaka pri varnostnem kopiranju! Arhiviranje ni mogoče!",
+                    "Napaka pri varnostnem kopiranju! Arhiviranje ni mogoče!",
+                    kBothQuestions,
+                    false,
+                    {}},
+        FailureCase{
+            "F7ZipPreviousStillThere",
+            Target::Zip,
+            true,
+            previousComesBack,
+            "Napaka pri brisanju starega arhiva!",
+            "Napaka pri brisanju starega arhiva!",
+            "Napaka pri brisanju starega arhiva! Vstavite drug zunanji medij in pritisnite gumb ARHIVIRAJ!",
+            kBothQuestions,
+            true,
+            {}},
+        FailureCase{"F7DiskPreviousStillThere",
+                    Target::Disk,
+                    true,
+                    previousComesBack,
+                    "Napaka pri brisanju starega arhiva!",
+                    "Napaka pri brisanju starega arhiva!",
+                    "Napaka pri brisanju starega arhiva! Izberite drugo mapo in pritisnite gumb ARHIVIRAJ!",
+                    kBothQuestions,
+                    true,
+                    {"Text1"}},
+        FailureCase{"F8NoArchiverWithPrevious",
+                    Target::Zip,
+                    true,
+                    noArchiver,
+                    "Napaka pri kompresiranju arhiva!",
+                    "Napaka pri kompresiranju arhiva!",
+                    "Napaka pri kompresiranju arhiva!",
+                    kBothQuestions,
+                    false,
+                    {}},
+        FailureCase{"F8NoArchiverFirstArchive",
+                    Target::Disk,
+                    false,
+                    noArchiver,
+                    "Napaka pri kompresiranju arhiva!",
+                    "Napaka pri kompresiranju arhiva!",
+                    "Napaka pri kompresiranju arhiva!",
+                    {kArchiveQuestion},
+                    false,
+                    {}},
+        FailureCase{"F9NoSpaceWithPrevious",
+                    Target::Zip,
+                    true,
+                    tooLittleSpace,
+                    "Na mediju ni dovolj prostora za shranjevanje arhiva!",
+                    kSpace,
+                    kSpace,
+                    kBothQuestions,
+                    false,
+                    {}},
+        FailureCase{"F9NoSpaceFirstArchive",
+                    Target::Zip,
+                    false,
+                    tooLittleSpace,
+                    "Na mediju ni dovolj prostora za shranjevanje arhiva!",
+                    kSpace,
+                    kSpace,
+                    {kArchiveQuestion},
+                    false,
+                    {}},
+        FailureCase{"F10CopyLostWithPrevious",
+                    Target::Disk,
+                    true,
+                    copyLost,
+                    "Napaka pri izdelavi arhiva!",
+                    "Napaka pri izdelavi arhiva!",
+                    "Napaka pri izdelavi arhiva! Arhiviranje ni mogoče!",
+                    kBothQuestions,
+                    false,
+                    {}},
+        FailureCase{"F10CopyLostFirstArchive",
+                    Target::Zip,
+                    false,
+                    copyLost,
+                    "Napaka pri izdelavi arhiva!",
+                    "Napaka pri izdelavi arhiva!",
+                    "Napaka pri izdelavi arhiva! Arhiviranje ni mogoče!",
+                    {kArchiveQuestion},
+                    false,
+                    {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ArchiveDatabaseSpace, ArchiveAsLargeAsTheFreeSpacePasses) {
+    for (const std::int64_t spare : {std::int64_t(0), std::int64_t(-1)}) {
+        Rig rig;
+        rig.inst.writeDatabase(kDatabase);
+        rig.port.onEvents = [&](int round) {
+            if (round == 2) {
+                rig.inst.drives.find(rig.port.drive)->bytesAvailable =
+                    QFileInfo(rig.programFile("arhiv.rar")).size() + spare;
+            }
+        };
+        runArchive(rig);
+        EXPECT_EQ(QFile::exists(rig.targetFile("arhiv.rar")), spare == 0) << spare;
+        EXPECT_EQ(rig.port.log.last(), spare == 0 ? "Arhiv uspešno zaključen!"
+                                                  : "Na mediju ni dovolj prostora za shranjevanje arhiva!");
+    }
+}
+
+TEST(ArchiveDatabaseFailures, StaleSafetyCopyIsNeverPutOnATargetThatHadNoArchive) {
+    Rig rig;
+    rig.inst.writeDatabase(kDatabase);
+    writeFile(rig.workFile("arhiv.rar"), "left by a restore or an earlier run");
+    noArchiver(rig);
+
+    runArchive(rig);
+
+    EXPECT_EQ(rig.port.log.last(), "Napaka pri kompresiranju arhiva!");
+    EXPECT_FALSE(QFile::exists(rig.targetFile("arhiv.rar")));
+}
+
+// ---------------------------------------------------------------- the error trap
+
+TEST(ArchiveDatabaseTrap, RefusedCopyToTheTargetPutsThePreviousArchiveBack) {
+    Rig rig;
+    rig.inst.writeDatabase(kDatabase);
+    writePrevious(rig);
+    rig.inst.fs.failOn("copyFile", "Medikant/arhiv.rar", 1, 28);
+
+    runArchive(rig);
+
+    const QString text = "Napaka pri izdelavi arhiva: 28 - Injected failure";
+    EXPECT_EQ(boxes(rig), kBothQuestions + QStringList{"E|Arhiviranje|" + text});
+    EXPECT_EQ(rig.port.text2Value, text);
+    EXPECT_EQ(rig.port.log, QStringList{rig.heading()});
+    EXPECT_EQ(rig.port.statusPasses, 1);
+    EXPECT_EQ(rig.port.focus, QStringList{"Command1"});
+    EXPECT_EQ(readFile(rig.targetFile("arhiv.rar")), kPrevious);
+    EXPECT_FALSE(QFile::exists(rig.workFile("arhiv.rar")));
+    EXPECT_EQ(rig.inst.settings.writes, 0);
+}
+
+TEST(ArchiveDatabaseTrap, TargetDriveThatDoesNotExist) {
+    Rig rig;
+    rig.inst.writeDatabase(kDatabase);
+    rig.port.drive = rig.inst.root.path() + "/media/GONE";
+    rig.port.location = rig.port.drive;
+
+    runArchive(rig);
+
+    ASSERT_EQ(rig.inst.prompts.boxes.size(), 1);
+    EXPECT_TRUE(rig.inst.prompts.boxes.first().text.startsWith("Napaka pri izdelavi arhiva: "));
+    EXPECT_EQ(rig.port.text2Value, rig.inst.prompts.boxes.first().text);
+    EXPECT_TRUE(rig.port.log.isEmpty());
+    EXPECT_EQ(rig.port.statusPasses, 1);
+}
+
+}  // namespace
+}  // namespace ma::test
