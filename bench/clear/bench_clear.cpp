@@ -4,6 +4,7 @@
 //   bench_clear <work folder> <files>... [--repeat N]
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,28 +64,44 @@ int buildTree(const std::string& root, int files) {
     return folders - 1;
 }
 
+// Wall time and processor time (user and system) of one clearing, in milliseconds.
+struct Times {
+    double wall = 0;
+    double cpu = 0;
+};
+
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-double timeEmptyFolder(const std::string& root) {
-    ma::PosixFileSystem fs;
-    const auto start = std::chrono::steady_clock::now();
-    ma::EmptyFolder(fs, QString::fromStdString(root));
-    const double ms = millisecondsSince(start);
-    check(::rmdir(root.c_str()) == 0, "root not empty after EmptyFolder: " + root);
-    return ms;
+double cpuMilliseconds(const rusage& u) {
+    return (double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 +
+            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec)) /
+           1000.0;
 }
 
-double timeRmRf(const std::string& root) {
+Times timeEmptyFolder(const std::string& root) {
+    ma::PosixFileSystem fs;
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    ma::EmptyFolder(fs, QString::fromStdString(root));
+    const double wall = millisecondsSince(start);
+    ::getrusage(RUSAGE_SELF, &after);
+    check(::rmdir(root.c_str()) == 0, "root not empty after EmptyFolder: " + root);
+    return {wall, cpuMilliseconds(after) - cpuMilliseconds(before)};
+}
+
+Times timeRmRf(const std::string& root) {
     std::string program = "rm", flag = "-rf", target = root;
     char* argv[] = {program.data(), flag.data(), target.data(), nullptr};
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     check(::posix_spawnp(&pid, "rm", nullptr, nullptr, argv, environ) == 0, "spawn rm");
     int status = 0;
-    check(::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0, "rm -rf");
-    return millisecondsSince(start);
+    rusage usage{};
+    check(::wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0, "rm -rf");
+    return {millisecondsSince(start), cpuMilliseconds(usage)};
 }
 
 double median(std::vector<double> v) {
@@ -111,26 +128,34 @@ int main(int argc, char** argv) {
     }
     check(::mkdir(work.c_str(), 0777) == 0 || errno == EEXIST, "mkdir " + work);
 
-    std::printf("%8s %8s %14s %12s %7s %16s\n", "files", "folders", "EmptyFolder ms", "rm -rf ms", "ratio",
-                "EmptyFolder us/file");
+    std::printf("medians of %d runs; wall = elapsed, cpu = user + system time of the clearing alone\n",
+                repeat);
+    std::printf("%7s %7s | %9s %9s %6s %8s | %9s %9s %6s %8s\n", "files", "folders", "ours ms", "rm ms",
+                "ratio", "us/file", "ours cpu", "rm cpu", "ratio", "us/file");
     for (const int files : sizes) {
-        std::vector<double> ours, theirs;
+        std::vector<double> ours, theirs, oursCpu, theirsCpu;
         int folders = 0;
         for (int r = 0; r < repeat; ++r) {
             const std::string a = work + "/medij", b = work + "/kopija";
             folders = buildTree(a, files);
             buildTree(b, files);
             ::sync();
+            Times mine, rm;
             if (r % 2 == 0) {
-                ours.push_back(timeEmptyFolder(a));
-                theirs.push_back(timeRmRf(b));
+                mine = timeEmptyFolder(a);
+                rm = timeRmRf(b);
             } else {
-                theirs.push_back(timeRmRf(b));
-                ours.push_back(timeEmptyFolder(a));
+                rm = timeRmRf(b);
+                mine = timeEmptyFolder(a);
             }
+            ours.push_back(mine.wall);
+            theirs.push_back(rm.wall);
+            oursCpu.push_back(mine.cpu);
+            theirsCpu.push_back(rm.cpu);
         }
-        const double o = median(ours), t = median(theirs);
-        std::printf("%8d %8d %14.1f %12.1f %7.2f %16.2f\n", files, folders, o, t, o / t, 1000.0 * o / files);
+        const double o = median(ours), t = median(theirs), oc = median(oursCpu), tc = median(theirsCpu);
+        std::printf("%7d %7d | %9.1f %9.1f %6.2f %8.2f | %9.1f %9.1f %6.2f %8.2f\n", files, folders, o, t,
+                    o / t, 1000.0 * o / files, oc, tc, oc / tc, 1000.0 * oc / files);
         std::fflush(stdout);
     }
     return 0;
