@@ -27,18 +27,6 @@ const QByteArray kPrevious = "the previous archive";
 const QString kArchiveQuestion = "Q|Arhiviranje|Ali želite arhivirati podatke?";
 const QString kOverwriteQuestion = "Q|Arhiviranje|Ali želite prepisati arhiv z dne 03.04.2025";
 
-QStringList boxes(const Rig& rig) {
-    QStringList result;
-    for (const auto& box : rig.inst.prompts.boxes) {
-        const char* kind = box.kind == BoxKind::Error         ? "E"
-                           : box.kind == BoxKind::Information ? "I"
-                           : box.kind == BoxKind::Question    ? "Q"
-                                                              : "P";
-        result.append(QString(kind) + '|' + box.title + '|' + box.text);
-    }
-    return result;
-}
-
 void writePrevious(Rig& rig) {
     writeFile(rig.targetFile("arhiv.rar"), kPrevious);
     setModified(rig.targetFile("arhiv.rar"), QDateTime(QDate(2025, 4, 3), QTime(18, 5, 7)));
@@ -104,7 +92,7 @@ TEST_P(Success, ArchiveOnTargetSettingsWrittenAndWorkingFilesGone) {
         expectedBoxes << kOverwriteQuestion;
     }
     expectedBoxes << "I|Arhiviranje|Arhiviranje uspešno zaključeno";
-    EXPECT_EQ(boxes(rig), expectedBoxes);
+    EXPECT_EQ(rig.boxes(), expectedBoxes);
 
     EXPECT_EQ(rig.port.text2History.first(), "\r\nArhiviranje baze podatkov");
     EXPECT_EQ(rig.port.text2Value, "\r\nArhiviranje baze uspešno zaključeno");
@@ -143,7 +131,7 @@ TEST(ArchiveDatabasePaths, BlanksQuotesAndSloveneLettersInEveryFolder) {
 
     EXPECT_EQ(archiveMembers(rig.targetFile("arhiv.rar")),
               (QMap<QString, QByteArray>{{"medikant.mdb", kDatabase}, {"medikant.ldb", "lock"}}));
-    EXPECT_EQ(boxes(rig).last(), "I|Arhiviranje|Arhiviranje uspešno zaključeno");
+    EXPECT_EQ(rig.boxes().last(), "I|Arhiviranje|Arhiviranje uspešno zaključeno");
     EXPECT_EQ(rig.inst.settings.get("Arhiv", "DISK"), rig.port.location);
     EXPECT_FALSE(QFile::exists(rig.workFile("arhiv.rar")));
     EXPECT_FALSE(QFile::exists(rig.programFile("arhiv.rar")));
@@ -182,7 +170,7 @@ TEST_P(Refusal, ReportsAndLeavesTheDiskAsItWas) {
     const auto fill = [&](QString text) { return text.replace("{drive}", rig.port.drive); };
     EXPECT_EQ(snapshot(rig.inst.root.path()), before);
     EXPECT_EQ(rig.port.log, QStringList({rig.heading(), fill(c.log)}));
-    EXPECT_EQ(boxes(rig), QStringList{"E|Arhiviranje|" + fill(c.box)});
+    EXPECT_EQ(rig.boxes(), QStringList{"E|Arhiviranje|" + fill(c.box)});
     EXPECT_EQ(rig.port.text2Value, "\r\n" + fill(c.text2));
     EXPECT_EQ(rig.port.focus, c.focus);
     EXPECT_TRUE(rig.inst.processes.commands.isEmpty());
@@ -277,7 +265,7 @@ TEST(ArchiveDatabaseQuestions, NoToEitherQuestionPutsTheInstructionsBack) {
 
         runArchive(rig);
 
-        EXPECT_EQ(boxes(rig), c.questions);
+        EXPECT_EQ(rig.boxes(), c.questions);
         EXPECT_EQ(rig.port.log, QStringList{rig.heading()} + c.logAfterHeading);
         EXPECT_EQ(rig.port.text2Value, rig.port.navodilaText);
         EXPECT_EQ(snapshot(rig.inst.root.path()), before);
@@ -325,17 +313,6 @@ void PrintTo(const FailureCase& c, std::ostream* os) {
 
 class Failure : public ::testing::TestWithParam<FailureCase> {};
 
-// Removes a file just before the nth call of op on a path that ends with suffix: something outside took it.
-void vanishBefore(Rig& rig, const QString& op, const QString& suffix, const QString& victim, int nth = 1) {
-    auto seen = std::make_shared<int>(0);
-    rig.inst.fs.fault = [=](const FaultyFileSystem::Call& call) -> std::optional<FsError> {
-        if (call.op == op && call.path.endsWith(suffix) && ++*seen == nth) {
-            QFileInfo(victim).isDir() ? QDir(victim).removeRecursively() : QFile::remove(victim);
-        }
-        return std::nullopt;
-    };
-}
-
 TEST_P(Failure, ReportsAndPutsThePreviousArchiveBack) {
     const FailureCase& c = GetParam();
     Rig rig(c.target);
@@ -365,7 +342,7 @@ TEST_P(Failure, ReportsAndPutsThePreviousArchiveBack) {
         text2.replace("{size}", sizeInMb(rig.inst.locale, newLength));
     }
     EXPECT_EQ(rig.port.log, QStringList({rig.heading(), c.log}));
-    EXPECT_EQ(boxes(rig), c.questions + QStringList{"E|Arhiviranje|" + box});
+    EXPECT_EQ(rig.boxes(), c.questions + QStringList{"E|Arhiviranje|" + box});
     EXPECT_EQ(rig.port.text2Value, "\r\n" + text2);
     EXPECT_EQ(rig.port.focus, c.focus);
     if (c.previous) {
@@ -381,42 +358,6 @@ TEST_P(Failure, ReportsAndPutsThePreviousArchiveBack) {
 
 const QStringList kBothQuestions{kArchiveQuestion, kOverwriteQuestion};
 
-void noArchiver(Rig& rig) {
-    QFile::remove(rig.programFile("rar"));
-}
-
-void tooLittleSpace(Rig& rig) {
-    rig.port.onEvents = [&rig](int round) {
-        if (round == 2) {
-            rig.inst.drives.find(rig.port.drive)->bytesAvailable =
-                QFileInfo(rig.programFile("arhiv.rar")).size() - 1;
-        }
-    };
-}
-
-void copyLost(Rig& rig) {
-    // The copy to the target "succeeds" but the file is not there when looked for.
-    auto copied = std::make_shared<bool>(false);
-    const QString target = rig.targetFile("arhiv.rar");
-    rig.inst.fs.fault = [=](const FaultyFileSystem::Call& call) -> std::optional<FsError> {
-        if (call.op == "copyFile" && call.path2 == target) {
-            *copied = true;
-        } else if (*copied && call.op == "fileExists" && call.path == target) {
-            QFile::remove(target);
-            *copied = false;
-        }
-        return std::nullopt;
-    };
-}
-
-void previousComesBack(Rig& rig) {
-    rig.port.onEvents = [&rig](int round) {
-        if (round == 1) {
-            writeFile(rig.targetFile("arhiv.rar"), kPrevious);
-        }
-    };
-}
-
 const QString kSpace = "Na mediju ni dovolj prostora za shranjevanje arhiva ({size} Mb)!";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -425,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"F5WorkFolderGone",
                     Target::Zip,
                     true,
-                    [](Rig& rig) { vanishBefore(rig, "folderExists", "/arhiv", rig.g.workFolder(), 3); },
+                    [](Rig& rig) { rig.vanishBefore("folderExists", "/arhiv", rig.g.workFolder(), 3); },
                     "Napaka pri izdelavi pomožne mape!",
                     "Napaka pri izdelavi pomožne mape! Arhiviranje ni mogoče!",
                     "Napaka pri izdelavi pomožne mape! Arhiviranje ni mogoče!",
@@ -436,8 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Target::Zip,
                     true,
                     [](Rig& rig) {
-                        vanishBefore(rig, "fileExists", "Medikant/arhiv/arhiv.rar",
-                                     rig.workFile("arhiv.rar"));
+                        rig.vanishBefore("fileExists", "Medikant/arhiv/arhiv.rar", rig.workFile("arhiv.rar"));
                     },
                     "Napaka pri varnostnem kopiranju!",
                     "Napaka pri varnostnem kopiranju! Arhiviranje ni mogoče!",
@@ -449,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
             "F7ZipPreviousStillThere",
             Target::Zip,
             true,
-            previousComesBack,
+            [](Rig& rig) { rig.previousComesBack("arhiv.rar", kPrevious); },
             "Napaka pri brisanju starega arhiva!",
             "Napaka pri brisanju starega arhiva!",
             "Napaka pri brisanju starega arhiva! Vstavite drug zunanji medij in pritisnite gumb ARHIVIRAJ!",
@@ -459,7 +399,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"F7DiskPreviousStillThere",
                     Target::Disk,
                     true,
-                    previousComesBack,
+                    [](Rig& rig) { rig.previousComesBack("arhiv.rar", kPrevious); },
                     "Napaka pri brisanju starega arhiva!",
                     "Napaka pri brisanju starega arhiva!",
                     "Napaka pri brisanju starega arhiva! Izberite drugo mapo in pritisnite gumb ARHIVIRAJ!",
@@ -469,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"F8NoArchiverWithPrevious",
                     Target::Zip,
                     true,
-                    noArchiver,
+                    [](Rig& rig) { rig.removeArchiver(); },
                     "Napaka pri kompresiranju arhiva!",
                     "Napaka pri kompresiranju arhiva!",
                     "Napaka pri kompresiranju arhiva!",
@@ -479,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"F8NoArchiverFirstArchive",
                     Target::Disk,
                     false,
-                    noArchiver,
+                    [](Rig& rig) { rig.removeArchiver(); },
                     "Napaka pri kompresiranju arhiva!",
                     "Napaka pri kompresiranju arhiva!",
                     "Napaka pri kompresiranju arhiva!",
@@ -489,7 +429,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"F9NoSpaceWithPrevious",
                     Target::Zip,
                     true,
-                    tooLittleSpace,
+                    [](Rig& rig) { rig.tooLittleSpace("arhiv.rar"); },
                     "Na mediju ni dovolj prostora za shranjevanje arhiva!",
                     kSpace,
                     kSpace,
@@ -499,7 +439,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"F9NoSpaceFirstArchive",
                     Target::Zip,
                     false,
-                    tooLittleSpace,
+                    [](Rig& rig) { rig.tooLittleSpace("arhiv.rar"); },
                     "Na mediju ni dovolj prostora za shranjevanje arhiva!",
                     kSpace,
                     kSpace,
@@ -509,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"F10CopyLostWithPrevious",
                     Target::Disk,
                     true,
-                    copyLost,
+                    [](Rig& rig) { rig.copyLost("arhiv.rar"); },
                     "Napaka pri izdelavi arhiva!",
                     "Napaka pri izdelavi arhiva!",
                     "Napaka pri izdelavi arhiva! Arhiviranje ni mogoče!",
@@ -519,7 +459,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"F10CopyLostFirstArchive",
                     Target::Zip,
                     false,
-                    copyLost,
+                    [](Rig& rig) { rig.copyLost("arhiv.rar"); },
                     "Napaka pri izdelavi arhiva!",
                     "Napaka pri izdelavi arhiva!",
                     "Napaka pri izdelavi arhiva! Arhiviranje ni mogoče!",
@@ -532,12 +472,7 @@ TEST(ArchiveDatabaseSpace, ArchiveAsLargeAsTheFreeSpacePasses) {
     for (const std::int64_t spare : {std::int64_t(0), std::int64_t(-1)}) {
         Rig rig;
         rig.inst.writeDatabase(kDatabase);
-        rig.port.onEvents = [&](int round) {
-            if (round == 2) {
-                rig.inst.drives.find(rig.port.drive)->bytesAvailable =
-                    QFileInfo(rig.programFile("arhiv.rar")).size() + spare;
-            }
-        };
+        rig.tooLittleSpace("arhiv.rar", spare);
         runArchive(rig);
         EXPECT_EQ(QFile::exists(rig.targetFile("arhiv.rar")), spare == 0) << spare;
         EXPECT_EQ(rig.port.log.last(), spare == 0 ? "Arhiv uspešno zaključen!"
@@ -549,7 +484,7 @@ TEST(ArchiveDatabaseFailures, StaleSafetyCopyIsNeverPutOnATargetThatHadNoArchive
     Rig rig;
     rig.inst.writeDatabase(kDatabase);
     writeFile(rig.workFile("arhiv.rar"), "left by a restore or an earlier run");
-    noArchiver(rig);
+    rig.removeArchiver();
 
     runArchive(rig);
 
@@ -568,7 +503,7 @@ TEST(ArchiveDatabaseTrap, RefusedCopyToTheTargetPutsThePreviousArchiveBack) {
     runArchive(rig);
 
     const QString text = "Napaka pri izdelavi arhiva: 28 - Injected failure";
-    EXPECT_EQ(boxes(rig), kBothQuestions + QStringList{"E|Arhiviranje|" + text});
+    EXPECT_EQ(rig.boxes(), kBothQuestions + QStringList{"E|Arhiviranje|" + text});
     EXPECT_EQ(rig.port.text2Value, text);
     EXPECT_EQ(rig.port.log, QStringList{rig.heading()});
     EXPECT_EQ(rig.port.statusPasses, 1);

@@ -54,12 +54,60 @@ Rig::Rig(Target target, const QString& baza, const QString& diskFolder)
     }
 }
 
-QStringList Rig::boxTexts() const {
-    QStringList texts;
+QStringList Rig::boxes() const {
+    QStringList result;
     for (const auto& box : inst.prompts.boxes) {
-        texts.append(box.text);
+        const char* kind = box.kind == BoxKind::Error         ? "E"
+                           : box.kind == BoxKind::Information ? "I"
+                           : box.kind == BoxKind::Question    ? "Q"
+                                                              : "P";
+        result.append(QString(kind) + '|' + box.title + '|' + box.text);
     }
-    return texts;
+    return result;
+}
+
+void Rig::vanishBefore(const QString& op, const QString& suffix, const QString& victim, int nth) {
+    auto seen = std::make_shared<int>(0);
+    inst.fs.fault = [=](const FaultyFileSystem::Call& call) -> std::optional<FsError> {
+        if (call.op == op && call.path.endsWith(suffix) && ++*seen == nth) {
+            QFileInfo(victim).isDir() ? QDir(victim).removeRecursively() : QFile::remove(victim);
+        }
+        return std::nullopt;
+    };
+}
+
+void Rig::removeArchiver() {
+    QFile::remove(programFile("rar"));
+}
+
+void Rig::tooLittleSpace(const QString& archive, std::int64_t spare) {
+    port.onEvents = [this, archive, spare](int round) {
+        if (round == 2) {
+            inst.drives.find(port.drive)->bytesAvailable = QFileInfo(programFile(archive)).size() + spare;
+        }
+    };
+}
+
+void Rig::copyLost(const QString& archive) {
+    auto copied = std::make_shared<bool>(false);
+    const QString target = targetFile(archive);
+    inst.fs.fault = [=](const FaultyFileSystem::Call& call) -> std::optional<FsError> {
+        if (call.op == "copyFile" && call.path2 == target) {
+            *copied = true;
+        } else if (*copied && call.op == "fileExists" && call.path == target) {
+            QFile::remove(target);
+            *copied = false;
+        }
+        return std::nullopt;
+    };
+}
+
+void Rig::previousComesBack(const QString& archive, const QByteArray& content) {
+    port.onEvents = [this, archive, content](int round) {
+        if (round == 1) {
+            writeFile(targetFile(archive), content);
+        }
+    };
 }
 
 QString Rig::heading(const QString& what) const {

@@ -44,9 +44,23 @@ struct Rig {
     QString programFile(const QString& name) const { return joinPath(g.programFolder, name); }
     QString workFile(const QString& name) const { return joinPath(g.workFolder(), name); }
     QString databaseFile(const QString& name) const { return joinPath(g.databaseFolder, name); }
-    QStringList boxTexts() const;
+    // Every box shown, as "kind|title|text" with the kinds E, I, Q and P.
+    QStringList boxes() const;
     // The first log line of a run.
     QString heading(const QString& what = QStringLiteral("Izdelava arhiva ")) const;
+
+    // Ways in which the world lets a run down, each for the archive of the given name ("arhiv.rar",
+    // "arhivRIP.rar"):
+    // a file or folder is taken away just before the nth call of op on a path that ends with suffix;
+    void vanishBefore(const QString& op, const QString& suffix, const QString& victim, int nth = 1);
+    // the archiver is missing;
+    void removeArchiver();
+    // the new archive is one byte larger than the space left on the target (measured after packing);
+    void tooLittleSpace(const QString& archive, std::int64_t spare = -1);
+    // the copy to the target seems to work, but the archive is not there when looked for;
+    void copyLost(const QString& archive);
+    // the previous archive is back on the target at the first round of events after its deletion.
+    void previousComesBack(const QString& archive, const QByteArray& content);
 
     Installation inst;
     Globals g;
