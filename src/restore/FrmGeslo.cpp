@@ -64,11 +64,12 @@ FrmGeslo::FrmGeslo(Services& services, const Globals& globals, MainWindowPort& p
     Command1->setObjectName(QStringLiteral("Command1"));
     setTwipGeometry(Command1, 1800, 600, 1332, 252);
 
-    // Neither button is the default or the cancel button: a focused button takes Enter and Space itself.
+    // Neither button is the default or the cancel button (no auto-default either, which would make one the
+    // default while the entry has the focus); a focused button takes Space, and Enter (see keyPressEvent).
     for (QPushButton* button : {Command1, Command2}) {
         button->setFont(buttonFont(button->font()));
+        button->setAutoDefault(false);
         button->setDefault(false);
-        button->setAutoDefault(true);
     }
     setTabOrder(Text1, Command2);
     setTabOrder(Command2, Command1);
@@ -138,12 +139,18 @@ bool FrmGeslo::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-// Enter and Esc have no meaning for the whole dialog.
+// Enter clicks the focused button and nothing else; Esc has no meaning.
 void FrmGeslo::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-        case Qt::Key_Escape:
         case Qt::Key_Return:
         case Qt::Key_Enter:
+            if (auto* button = qobject_cast<QPushButton*>(focusWidget());
+                button && event->modifiers() == Qt::NoModifier) {
+                button->click();
+            }
+            event->accept();
+            return;
+        case Qt::Key_Escape:
             event->accept();
             return;
         default:

@@ -32,11 +32,11 @@ QString RestoreWorld::code(int k) {
     return builtInRestoreCodes().mid(7 * k, 6);
 }
 
-QString RestoreWorld::wrongCode() {
+QString RestoreWorld::wrongCode(int n) {
     const QString codes = builtInRestoreCodes();
-    for (int n = 0;; ++n) {
-        const QString candidate = QStringLiteral("%1").arg(n, 6, 10, QLatin1Char('0'));
-        if (!codes.contains(candidate)) {
+    for (int i = 0;; ++i) {
+        const QString candidate = QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'));
+        if (!acceptsRestoreCode(codes, candidate) && n-- == 0) {
             return candidate;
         }
     }

@@ -34,9 +34,9 @@ struct RestoreWorld {
     QString archiveDate = QStringLiteral("15.03.2026");
 
     static QByteArray databaseBytes(const char* tag, int size);
-    // A valid restore code and a six-digit text that is none.
+    // A valid restore code, and six digits that are none (the n-th such, counting up from 000000).
     static QString code(int k = 500);
-    static QString wrongCode();
+    static QString wrongCode(int n = 0);
 
     // The target: a removable drive, or a folder on the hard disk.
     void zipTarget();
