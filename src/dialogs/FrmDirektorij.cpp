@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTreeView>
 
@@ -166,6 +167,20 @@ void FrmDirektorij::buildControls() {
     // A single click only highlights a folder; a double click opens it.
     connect(dir1_, &QTreeView::doubleClicked, this,
             [this](const QModelIndex& index) { openFolder(folders_->filePath(tree_->mapToSource(index))); });
+
+    // The folders are read and sorted in the background: until the user moves in the folder view, the open
+    // folder is kept in view as the folders on its way come in.
+    const auto keepInView = [this] {
+        if (followOpen_) {
+            dir1_->scrollTo(tree_->mapFromSource(folders_->index(openFolder_)),
+                            QAbstractItemView::PositionAtCenter);
+        }
+    };
+    connect(tree_, &QAbstractItemModel::layoutChanged, this, keepInView, Qt::QueuedConnection);
+    connect(tree_, &QAbstractItemModel::rowsInserted, this, keepInView, Qt::QueuedConnection);
+    connect(dir1_, &QAbstractItemView::pressed, this, [this] { followOpen_ = false; });
+    connect(dir1_->verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            [this] { followOpen_ = false; });
 
     files_ = new QFileSystemModel(this);
     files_->setFilter(QDir::Files | QDir::NoDotAndDotDot);
@@ -436,7 +451,8 @@ void FrmDirektorij::showOpenFolder() {
         dir1_->expand(p);
     }
     dir1_->setCurrentIndex(index);
-    dir1_->scrollTo(index);
+    dir1_->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    followOpen_ = true;
     if (file1Folder().isEmpty()) {
         // Before any folder is opened File1 shows the folder Dir1 shows.
         files_->setRootPath(openFolder_);

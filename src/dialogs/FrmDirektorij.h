@@ -78,9 +78,10 @@ class FrmDirektorij : public TwipDialog {
     QString absolute(const QString& path) const;
 
     std::optional<QString> chosen_;
-    QString treeRoot_;     // the drive whose tree Dir1 shows
-    QString openFolder_;   // the folder open in Dir1
-    bool opened_ = false;  // a folder has been opened (the path box mirrors it)
+    QString treeRoot_;         // the drive whose tree Dir1 shows
+    QString openFolder_;       // the folder open in Dir1
+    bool opened_ = false;      // a folder has been opened (the path box mirrors it)
+    bool followOpen_ = false;  // the folder view keeps the open folder in view while folders are read
 
     QComboBox* combo1_ = nullptr;
     QTreeView* dir1_ = nullptr;
