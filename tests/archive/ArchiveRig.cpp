@@ -2,6 +2,9 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 namespace ma::test {
@@ -52,6 +55,48 @@ Rig::Rig(Target target, const QString& baza, const QString& diskFolder)
         QDir().mkpath(port.location);
         port.drive = inst.fixedDrive();
     }
+}
+
+void Rig::moveProgramFolder(const QString& name) {
+    g.programFolder = inst.root.path() + '/' + name;
+    QDir().mkpath(g.programFolder);
+    QFile::copy(inst.programFolder + "/rar", programFile("rar"));
+}
+
+void Rig::moveDatabaseFolder(const QString& name) {
+    g.databaseFolder = inst.root.path() + '/' + name;
+    QDir().mkpath(g.databaseFolder);
+}
+
+SqlcmdOnPath::SqlcmdOnPath() : path_(qgetenv("PATH")), log_(qgetenv("SQLCMD_STANDIN_LOG")) {
+    const QString sqlcmd = bin_.filePath("sqlcmd");
+    QFile::copy(qEnvironmentVariable("MA_SOURCE_DIR", MA_TEST_SOURCE_DIR) + "/tests/archive/sqlcmd", sqlcmd);
+    QFile::setPermissions(sqlcmd, QFile::permissions(sqlcmd) | QFile::ExeOwner);
+    qputenv("PATH", QFile::encodeName(bin_.path()) + ':' + path_);
+    qputenv("SQLCMD_STANDIN_LOG", QFile::encodeName(bin_.filePath("calls.json")));
+}
+
+SqlcmdOnPath::~SqlcmdOnPath() {
+    qputenv("PATH", path_);
+    qputenv("SQLCMD_STANDIN_LOG", log_);
+}
+
+QList<SqlcmdOnPath::Call> SqlcmdOnPath::calls() const {
+    QList<Call> result;
+    for (const QByteArray& line : readFile(bin_.filePath("calls.json")).split('\n')) {
+        if (line.isEmpty()) {
+            continue;
+        }
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        Call call;
+        for (const QJsonValue& argument : object.value("args").toArray()) {
+            call.arguments.append(argument.toString());
+        }
+        call.passwordSet = object.value("password").isString();
+        call.password = object.value("password").toString();
+        result.append(call);
+    }
+    return result;
 }
 
 QStringList Rig::boxes() const {

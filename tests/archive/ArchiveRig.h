@@ -62,9 +62,35 @@ struct Rig {
     // the previous archive is back on the target at the first round of events after its deletion.
     void previousComesBack(const QString& archive, const QByteArray& content);
 
+    // The program folder or the database folder moved to a new folder of the given name under the root; the
+    // archiver goes along with the program folder.
+    void moveProgramFolder(const QString& name);
+    void moveDatabaseFolder(const QString& name);
+
     Installation inst;
     Globals g;
     EventPort port;
+};
+
+// The stand-in sqlcmd first on the program search path while the object lives; each call is logged as a JSON
+// line in calls().
+class SqlcmdOnPath {
+  public:
+    SqlcmdOnPath();
+    ~SqlcmdOnPath();
+    SqlcmdOnPath(const SqlcmdOnPath&) = delete;
+    SqlcmdOnPath& operator=(const SqlcmdOnPath&) = delete;
+    struct Call {
+        QStringList arguments;
+        QString password;  // empty when the variable was not set
+        bool passwordSet = false;
+    };
+    QList<Call> calls() const;
+
+  private:
+    QTemporaryDir bin_;
+    QByteArray path_;
+    QByteArray log_;
 };
 
 }  // namespace ma::test

@@ -1,0 +1,227 @@
+// The SQL Server packing step: the backup script pointed at the program folder, sqlcmd (a stand-in) with the
+// password only in its environment, and the backup files packed.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "ArchiveRig.h"
+#include "archive/ArchiveDatabase.h"
+#include "archive/Commands.h"
+#include "archive/SqlBackup.h"
+
+namespace ma::test {
+namespace {
+
+using Target = Rig::Target;
+
+const QString kHead = "USE master\r\nDECLARE @BackupDirectory NVARCHAR(200)\r\n";
+const QString kTail = "DECLARE Database_CURSOR CURSOR FOR SELECT name FROM sys.databases\r\n-- backups\r\n";
+
+// The script in the form the utility writes, naming the folder.
+QString scriptFor(const QString& folderLiteral) {
+    return kHead + "SET @BackupDirectory = '" + folderLiteral + "/'\r\n" + kTail;
+}
+
+// ---------------------------------------------------------------- the text alone
+
+TEST(BackupScriptText, FolderBetweenTheMarkers) {
+    struct Case {
+        QString script;
+        QString folder;
+    };
+    const Case cases[] = {
+        {scriptFor("/opt/Medikant"), "/opt/Medikant"},
+        {scriptFor("  /opt/Medi kant  "), "/opt/Medi kant"},
+        {scriptFor("/opt/it''s"), "/opt/it''s"},
+        {kHead + "SET @BackupDirectory = 'C:\\Medikant\\'\r\n" + kTail, "C:\\Medikant"},
+        // Only the first of each marker counts.
+        {scriptFor("/first") + "SET @BackupDirectory = '/second/'\r\nDECLARE Database_CURSOR", "/first"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(scriptBackupFolder(c.script), c.folder) << c.script.toStdString();
+    }
+}
+
+TEST(BackupScriptText, MissingOrReversedMarkersAreAnErrorNeverACrash) {
+    const QString scripts[] = {
+        "",
+        kHead + kTail,
+        kHead + "SET @BackupDirectory = '/x/'\r\n",
+        kTail + "SET @BackupDirectory = '/opt/Medikant/'\r\n",
+        "SET @BackupDirectory = DECLARE Database_CURSOR",
+    };
+    for (const QString& script : scripts) {
+        try {
+            scriptBackupFolder(script);
+            ADD_FAILURE() << "no error for " << script.toStdString();
+        } catch (const FsError& error) {
+            EXPECT_EQ(error.number, 5);
+            EXPECT_EQ(error.description, "Invalid procedure call or argument");
+        }
+        EXPECT_THROW(scriptPointedAt(script, "/opt"), FsError);
+    }
+}
+
+TEST(BackupScriptText, RewriteKeepsEverythingOutsideTheFirstMarkers) {
+    const QString tail = kTail + "SET @BackupDirectory = '/second/'\r\nDECLARE Database_CURSOR again\r\n";
+    const QString script = kHead + "SET @BackupDirectory = 'D:\\Backup\\'   \r\n" + tail;
+    EXPECT_EQ(scriptPointedAt(script, "/opt/Pro'gram ž"),
+              kHead + "SET @BackupDirectory = '/opt/Pro''gram ž/'\r\n" + tail);
+    EXPECT_EQ(sqlStringBody("a'b''c"), "a''b''''c");
+}
+
+// ---------------------------------------------------------------- the step inside the archive run
+
+struct SqlRig : Rig {
+    SqlRig() : Rig(Target::Zip, kBazaSql) { g.sqlServer = "SRV\\SQLEXPRESS"; }
+    QString script() const { return databaseFile("backup_script.sql"); }
+    QString previousScript() const { return databaseFile("backup_script_p.sql"); }
+    void writeScript(const QString& text) { writeFile(script(), text.toUtf8()); }
+    void run() {
+        Services s = services();
+        ArchiveDatabase(s, g, port).run();
+    }
+    bool succeeded() const { return port.log.last() == "Arhiv uspešno zaključen!"; }
+    QStringList archived() const { return archiveMembers(targetFile("arhiv.rar")).keys(); }
+    SqlcmdOnPath sqlcmd;
+};
+
+TEST(SqlBackup, ScriptRewrittenUnlessItNamesTheProgramFolderExactly) {
+    struct Case {
+        const char* name;
+        QString programFolder;                    // under the root
+        std::function<QString(const Rig&)> text;  // the script before the run
+        bool rewritten;
+    };
+    const Case cases[] = {
+        {"another folder", "Medikant",
+         [](const Rig&) { return kHead + "SET @BackupDirectory = 'C:\\Medikant\\'\r\n" + kTail; }, true},
+        {"the program folder", "Medikant", [](const Rig& r) { return scriptFor(r.g.programFolder); }, false},
+        {"letter case only", "Medikant", [](const Rig& r) { return scriptFor(r.g.programFolder.toUpper()); },
+         true},
+        {"quote in the folder, written doubled", "Pro'gram ž",
+         [](const Rig& r) { return scriptFor(sqlStringBody(r.g.programFolder)); }, false},
+        {"quote in the folder, not yet doubled", "Pro'gram ž",
+         [](const Rig& r) { return scriptFor(r.g.programFolder); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SqlRig rig;
+        if (c.programFolder != "Medikant") {
+            rig.moveProgramFolder(c.programFolder);
+        }
+        const QString before = c.text(rig);
+        rig.writeScript(before);
+        writeFile(rig.previousScript(), "the script before an earlier rewrite");
+
+        rig.run();
+
+        EXPECT_TRUE(rig.succeeded()) << rig.boxes().join('\n').toStdString();
+        EXPECT_EQ(rig.archived(), QStringList({"Medikant.bak", "MedikantLog.bak"}));
+        const QString now = QString::fromUtf8(readFile(rig.script()));
+        if (c.rewritten) {
+            EXPECT_EQ(now, scriptFor(sqlStringBody(rig.g.programFolder)));
+            EXPECT_EQ(QString::fromUtf8(readFile(rig.previousScript())), before);
+        } else {
+            EXPECT_EQ(now, before);
+            EXPECT_EQ(readFile(rig.previousScript()), "the script before an earlier rewrite");
+        }
+        // The backup files stay in the program folder; only arhiv.rar goes.
+        EXPECT_TRUE(QFile::exists(rig.programFile("Medikant.bak")));
+        EXPECT_FALSE(QFile::exists(rig.programFile("arhiv.rar")));
+    }
+}
+
+TEST(SqlBackup, PasswordOnlyInTheEnvironmentLoginFromTheSettings) {
+    for (const bool fromSettings : {false, true}) {
+        SqlRig rig;
+        rig.writeScript(scriptFor(rig.g.programFolder));
+        if (fromSettings) {
+            rig.inst.settings.set("Arhiv", "SqlUporabnik", "ana");
+            rig.inst.settings.set("Arhiv", "SqlGeslo", "ge slo' -P");
+        }
+        const QString user = fromSettings ? "ana" : "medikant";
+        const QString password = fromSettings ? "ge slo' -P" : "tarvela";
+
+        rig.run();
+
+        EXPECT_TRUE(rig.succeeded());
+        ASSERT_EQ(rig.sqlcmd.calls().size(), 1);
+        const SqlcmdOnPath::Call call = rig.sqlcmd.calls().first();
+        EXPECT_EQ(call.arguments, QStringList({"-U", user, "-S", "SRV\\SQLEXPRESS", "-i", rig.script()}));
+        EXPECT_EQ(call.password, password);
+        ASSERT_EQ(rig.inst.processes.commands.size(), 2);
+        const Command& sqlcmd = rig.inst.processes.commands.first();
+        EXPECT_EQ(sqlcmd.program, "sqlcmd");
+        EXPECT_FALSE(sqlcmd.arguments.join(' ').contains(password));
+        EXPECT_EQ(sqlcmd.environment.value("SQLCMDPASSWORD"), password);
+        EXPECT_EQ(rig.inst.processes.commands.last().arguments, sqlPackCommand(rig.g).arguments);
+        // Neither the log nor any box nor Text2 ever holds the password.
+        EXPECT_FALSE(QString::fromUtf8(readFile(rig.g.logFile())).contains(password));
+        EXPECT_FALSE(rig.boxes().join('\n').contains(password));
+        EXPECT_FALSE(rig.port.text2History.join('\n').contains(password));
+    }
+}
+
+TEST(SqlBackup, MissingScriptStillRunsSqlcmdAndEndsAsAPackingFailure) {
+    SqlRig rig;
+
+    rig.run();
+
+    ASSERT_EQ(rig.sqlcmd.calls().size(), 1);
+    EXPECT_EQ(rig.sqlcmd.calls().first().arguments.last(), rig.script());
+    EXPECT_EQ(rig.port.log.last(), "Napaka pri kompresiranju arhiva!");
+    EXPECT_EQ(rig.boxes(), QStringList({"Q|Arhiviranje|Ali želite arhivirati podatke?",
+                                        "E|Arhiviranje|Napaka pri kompresiranju arhiva!"}));
+    EXPECT_FALSE(QFile::exists(rig.script()));
+    EXPECT_FALSE(QFile::exists(rig.previousScript()));
+}
+
+TEST(SqlBackup, ScriptWithoutUsableMarkersIsLeftAloneAndEndsInTheErrorTrap) {
+    for (const QString& text : {kHead + kTail, kTail + "SET @BackupDirectory = '/x/'\r\n"}) {
+        SqlRig rig;
+        rig.writeScript(text);
+
+        rig.run();
+
+        const QString message = "Napaka pri izdelavi arhiva: 5 - Invalid procedure call or argument";
+        EXPECT_EQ(rig.boxes().last(), "E|Arhiviranje|" + message);
+        EXPECT_EQ(rig.port.text2Value, message);
+        EXPECT_EQ(QString::fromUtf8(readFile(rig.script())), text);
+        EXPECT_FALSE(QFile::exists(rig.previousScript()));
+        EXPECT_TRUE(rig.sqlcmd.calls().isEmpty());
+    }
+}
+
+TEST(SqlBackup, OldBackupsOfTheDatabaseFolderGoThoseOfTheProgramFolderArePacked) {
+    SqlRig rig;
+    rig.writeScript(scriptFor(rig.g.programFolder));
+    writeFile(rig.databaseFile("old.bak"), "old");
+    writeFile(rig.databaseFile("OLDER.BAK"), "older");
+    writeFile(rig.databaseFile("keep.bak.txt"), "not a backup");
+    writeFile(rig.programFile("earlier.bak"), "an earlier run's backup");
+
+    rig.run();
+
+    EXPECT_TRUE(rig.succeeded());
+    EXPECT_FALSE(QFile::exists(rig.databaseFile("old.bak")));
+    EXPECT_FALSE(QFile::exists(rig.databaseFile("OLDER.BAK")));
+    EXPECT_TRUE(QFile::exists(rig.databaseFile("keep.bak.txt")));
+    EXPECT_EQ(rig.archived(), QStringList({"Medikant.bak", "MedikantLog.bak", "earlier.bak"}));
+}
+
+TEST(SqlBackup, FailedWriteOfTheNewScriptPutsTheOldOneBack) {
+    SqlRig rig;
+    const QString before = kHead + "SET @BackupDirectory = 'C:\\Medikant\\'\r\n" + kTail;
+    rig.writeScript(before);
+    rig.inst.fs.failOn("writeText", "backup_script.sql");
+
+    rig.run();
+
+    EXPECT_EQ(rig.boxes().last(), "E|Arhiviranje|Napaka pri izdelavi arhiva: 5 - Injected failure");
+    EXPECT_EQ(QString::fromUtf8(readFile(rig.script())), before);
+    EXPECT_TRUE(rig.sqlcmd.calls().isEmpty());
+}
+
+}  // namespace
+}  // namespace ma::test
