@@ -241,7 +241,10 @@ TEST_F(FolderChooser, FolderOnlyHighlightedIsNotTheChoice) {
 TEST_F(FolderChooser, TypedExistingFolderIsOpenedAndHandedBack) {
     const QString other = mkdir("drugje");
     auto dialog = open(mkdir("tukaj"));
-    typeAndChoose(*dialog, other + "/");
+    auto* text1 = child<QLineEdit>(*dialog, "Text1");
+    text1->clear();
+    QTest::keyClicks(text1, other + "/");
+    QTest::keyClick(text1, Qt::Key_Return);  // "Izberi" is the default button
     EXPECT_EQ(dialog->chosen(), other);
     EXPECT_EQ(dialog->dir1Path(), other);
     EXPECT_TRUE(inst.prompts.boxes.isEmpty());
