@@ -528,5 +528,24 @@ TEST(ArchiveDatabaseTrap, TargetDriveThatDoesNotExist) {
     EXPECT_EQ(rig.port.statusPasses, 1);
 }
 
+TEST(ArchiveSize, MegabytesWithOneDecimalHalfToEvenWithoutATrailingZero) {
+    const SloveneLocaleFormat locale;
+    const std::pair<std::int64_t, QString> cases[] = {
+        {0, "0"},
+        {49999, "0"},
+        {50000, "0"},  // a half goes to the even digit
+        {150000, "0,2"},
+        {250000, "0,2"},
+        {3000000, "3"},
+        {12400000, "12,4"},
+        {12449999, "12,4"},
+        {2147483648LL, "2147,5"},  // past 2 GiB
+        {8589934592LL, "8589,9"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(sizeInMb(locale, bytes), text) << bytes;
+    }
+}
+
 }  // namespace
 }  // namespace ma::test

@@ -1,0 +1,145 @@
+// Every file operation of an archive run made to fail in turn. Whatever fails, the target holds its previous
+// archive or the new one, never neither, and what is left in the working folders does no harm: the next run
+// succeeds.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "ArchiveRig.h"
+#include "archive/ArchiveDatabase.h"
+#include "archive/ArchiveRip.h"
+
+namespace ma::test {
+namespace {
+
+const QByteArray kPrevious = "the previous archive";
+const QByteArray kDatabase = QByteArray(50000, 'd');
+
+struct RunCase {
+    const char* name;
+    QString baza;
+    QString archive;  // the archive's file name on the target
+    QString title;
+    QString trapPrefix;
+    void (*prepare)(Rig&);
+    void (*run)(Rig&);
+    QMap<QString, QByteArray> (*expected)();
+};
+
+void PrintTo(const RunCase& r, std::ostream* os) {
+    *os << r.name;
+}
+
+void prepareAccess(Rig& rig) {
+    rig.inst.writeDatabase(kDatabase, true);
+}
+
+void prepareRip(Rig& rig) {
+    writeFile(rig.databaseFile("arhivRIP/a.rip"), "a");
+    writeFile(rig.databaseFile("arhivRIP/b.rip"), "b");
+}
+
+void prepareSql(Rig& rig) {
+    rig.g.sqlServer = "SRV";
+    writeFile(rig.databaseFile("backup_script.sql"),
+              "SET @BackupDirectory = 'C:\\Medikant\\'\r\nDECLARE Database_CURSOR CURSOR\r\n");
+    writeFile(rig.databaseFile("stale.bak"), "stale");
+}
+
+void runDatabase(Rig& rig) {
+    Services services = rig.services();
+    ArchiveDatabase(services, rig.g, rig.port).run();
+}
+
+void runRip(Rig& rig) {
+    Services services = rig.services();
+    ArchiveRip(services, rig.g, rig.port).run();
+}
+
+class FaultTable : public ::testing::TestWithParam<RunCase> {
+  protected:
+    // A rig with a previous archive and leftovers of the older format on the target.
+    std::unique_ptr<Rig> makeRig() {
+        const RunCase& r = GetParam();
+        auto rig = std::make_unique<Rig>(Rig::Target::Zip, r.baza);
+        r.prepare(*rig);
+        writeFile(rig->targetFile(r.archive), kPrevious);
+        writeFile(rig->targetFile(QString(r.archive).replace(".rar", ".arj")), "old format");
+        return rig;
+    }
+    SqlcmdOnPath sqlcmd;
+};
+
+TEST_P(FaultTable, TargetNeverLosesItsArchive) {
+    const RunCase& r = GetParam();
+    QList<FaultyFileSystem::Call> calls;
+    {
+        auto rig = makeRig();
+        r.run(*rig);
+        ASSERT_EQ(archiveMembers(rig->targetFile(r.archive)), r.expected());
+        calls = rig->inst.fs.calls();
+    }
+    ASSERT_GT(calls.size(), 20);
+
+    for (int index = 0; index < calls.size(); ++index) {
+        const FaultyFileSystem::Call& failing = calls.at(index);
+        SCOPED_TRACE(QString("call %1: %2 %3 %4")
+                         .arg(index)
+                         .arg(failing.op, failing.path, failing.path2)
+                         .toStdString());
+        auto rig = makeRig();
+        auto seen = std::make_shared<int>(0);
+        rig->inst.fs.fault = [seen, index](const FaultyFileSystem::Call&) -> std::optional<FsError> {
+            if ((*seen)++ == index) {
+                return FsError{5, "Injected failure"};
+            }
+            return std::nullopt;
+        };
+
+        r.run(*rig);
+
+        ASSERT_EQ(rig->inst.fs.calls().at(index).op, failing.op);
+        ASSERT_FALSE(rig->boxes().isEmpty());
+        EXPECT_EQ(rig->boxes().last(), "E|" + r.title + '|' + r.trapPrefix + "5 - Injected failure");
+        const QByteArray onTarget = readFile(rig->targetFile(r.archive));
+        const bool previous = onTarget == kPrevious;
+        const bool fresh = !previous && archiveMembers(rig->targetFile(r.archive)) == r.expected();
+        EXPECT_TRUE(previous || fresh)
+            << "the target holds " << onTarget.size() << " bytes of something else";
+
+        // Whatever was left behind, the next run goes through and leaves no working files.
+        rig->inst.fs.fault = nullptr;
+        rig->inst.prompts.boxes.clear();
+        rig->port.ura = true;
+        r.run(*rig);
+        EXPECT_TRUE(rig->boxes().last().startsWith("I|")) << rig->boxes().join('\n').toStdString();
+        EXPECT_EQ(archiveMembers(rig->targetFile(r.archive)), r.expected());
+        EXPECT_FALSE(QFile::exists(rig->programFile(r.archive)));
+        EXPECT_FALSE(QFile::exists(rig->workFile(r.archive)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, FaultTable,
+    ::testing::Values(
+        RunCase{"Access", kBazaAccess, "arhiv.rar", "Arhiviranje",
+                "Napaka pri izdelavi arhiva: ", prepareAccess, runDatabase,
+                [] {
+                    return QMap<QString, QByteArray>{{"medikant.mdb", kDatabase}, {"medikant.ldb", "lock"}};
+                }},
+        RunCase{"SqlServer", kBazaSql, "arhiv.rar", "Arhiviranje", "Napaka pri izdelavi arhiva: ", prepareSql,
+                runDatabase,
+                [] {
+                    return QMap<QString, QByteArray>{
+                        {"Medikant.bak", "backup Medikant.bak of SRV by medikant\n"},
+                        {"MedikantLog.bak", "backup MedikantLog.bak of SRV by medikant\n"}};
+                }},
+        RunCase{"Rip", kBazaAccess, "arhivRIP.rar", "Arhiviranje RIP",
+                "Napaka pri izdelavi arhiva RIP: ", prepareRip, runRip,
+                [] {
+                    return QMap<QString, QByteArray>{{"a.rip", "a"}, {"b.rip", "b"}};
+                }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ma::test
