@@ -33,6 +33,10 @@ bool hasGeometry(const QWidget* w) {
 double prop(const QWidget* w, const char* name) {
     return w->property(name).toDouble();
 }
+// Positions are single precision, as the factors are: scaling multiplies in single precision.
+void scale(QWidget* w, const char* name, float factor) {
+    w->setProperty(name, double(float(prop(w, name)) * factor));
+}
 
 bool isComboOrText(const QWidget* w) {
     return qobject_cast<const QComboBox*>(w) || qobject_cast<const QLineEdit*>(w) ||
@@ -147,21 +151,19 @@ void ScaleFormControls(QWidget* form, float scaleX, float scaleY) {
             w->setProperty(kLeft, prop(w, kLeft) + kParkShift);
         }
         if (isLine(w)) {
-            w->setProperty(kX1, prop(w, kX1) * scaleX);
-            w->setProperty(kX2, prop(w, kX2) * scaleX);
-            w->setProperty(kY1, prop(w, kY1) * scaleY);
-            w->setProperty(kY2, prop(w, kY2) * scaleY);
+            scale(w, kX1, scaleX);
+            scale(w, kX2, scaleX);
+            scale(w, kY1, scaleY);
+            scale(w, kY2, scaleY);
         } else if (!hasGeometry(w)) {
             continue;  // no place of its own: passed over
-        } else if (isComboOrText(w)) {
-            w->setProperty(kLeft, prop(w, kLeft) * scaleX);
-            w->setProperty(kTop, prop(w, kTop) * scaleY);
-            w->setProperty(kWidth, prop(w, kWidth) * scaleX);
         } else {
-            w->setProperty(kLeft, prop(w, kLeft) * scaleX);
-            w->setProperty(kTop, prop(w, kTop) * scaleY);
-            w->setProperty(kWidth, prop(w, kWidth) * scaleX);
-            w->setProperty(kHeight, prop(w, kHeight) * scaleY);
+            scale(w, kLeft, scaleX);
+            scale(w, kTop, scaleY);
+            scale(w, kWidth, scaleX);
+            if (!isComboOrText(w)) {  // combo and text boxes keep their height
+                scale(w, kHeight, scaleY);
+            }
         }
     }
     for (QWidget* w : parked) {

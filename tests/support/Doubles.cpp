@@ -305,6 +305,7 @@ Installation::Installation(bool withArchiver) {
         QFile::setPermissions(programFolder + "/rar",
                               QFile::permissions(programFolder + "/rar") | QFile::ExeOwner);
     }
+    settings.values.insert("Baze/MDB", databaseFolder);
     // Every folder under the root lies on one ready hard-disk drive.
     drives.add(root.path(), DriveType::Fixed);
     fs.fakeCurrentDirectory = programFolder;

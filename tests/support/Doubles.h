@@ -262,3 +262,8 @@ class RecordingPort : public MainWindowPort {
 };
 
 }  // namespace ma::test
+
+// Readable QStrings in test failures.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}

@@ -1,0 +1,711 @@
+#include "app/FrmArhiv.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/Log.h"
+#include "app/MedikantIni.h"
+
+namespace ma {
+
+namespace {
+
+const QString kArhiv = QStringLiteral("Arhiv");
+const QString kBaze = QStringLiteral("Baze");
+
+QFont boldFont() {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(8.25);
+    font.setBold(true);
+    return font;
+}
+
+void setTextColor(QWidget* w, const QColor& color) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Text, color);
+    p.setColor(QPalette::WindowText, color);
+    p.setColor(QPalette::ButtonText, color);
+    w->setPalette(p);
+}
+
+template <typename W>
+W* control(QWidget* parent, const char* name, int left, int top, int width, int height) {
+    auto* w = new W(parent);
+    w->setObjectName(QLatin1String(name));
+    setTwipGeometry(w, left, top, width, height);
+    return w;
+}
+
+}  // namespace
+
+FrmArhiv::FrmArhiv(Services& services, QWidget* parent) : QWidget(parent), s_(services) {
+    setObjectName(QStringLiteral("frmArhiv"));
+    buildControls();
+    connect(qApp, &QApplication::focusChanged, this, &FrmArhiv::onFocusChanged);
+}
+
+FrmArhiv::~FrmArhiv() {
+    disconnect(qApp, nullptr, this, nullptr);
+    if (busy_) {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void FrmArhiv::buildControls() {
+    const QFont bold = boldFont();
+
+    Label2 = control<QLabel>(this, "Label2", 240, 240, 2412, 252);
+    Label2->setText(QStringLiteral("Današnji datum:"));
+    Label3 = control<QLabel>(this, "Label3", 2880, 240, 4332, 252);
+    Label3->setText(QStringLiteral("Lokacija baze: "));
+    Image1 = control<QLabel>(this, "Image1", 7320, 120, 480, 480);
+    Image1->setScaledContents(true);
+    Image1->setCursor(Qt::PointingHandCursor);
+    Image1->installEventFilter(this);
+
+    Frame1 = control<QGroupBox>(this, "Frame1", 120, 600, 7572, 972);
+    Frame1->setTitle(QStringLiteral("Lokacija arhiva"));
+    Frame1->setFont(bold);
+    Option1 = control<QRadioButton>(Frame1, "Option1", 600, 240, 1332, 252);
+    Option1->setText(QStringLiteral("Zunanji pogon"));
+    Option1->setChecked(true);
+    Option2 = control<QRadioButton>(Frame1, "Option2", 600, 600, 2172, 252);
+    Option2->setText(QStringLiteral("Mapa na trdem disku"));
+    Label1 = control<QLabel>(Frame1, "Label1", 2760, 240, 1572, 252);
+    Label1->setText(QStringLiteral("Oznaka pogona:"));
+    ComboZIP = control<QComboBox>(Frame1, "ComboZIP", 4320, 240, 972, 288);
+    setTextColor(ComboZIP, kDarkBlue);
+    // A long mount point can be read in full: the open list may be wider than its box.
+    ComboZIP->view()->setMinimumWidth(320);
+    ComboZIP->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    Text1 = control<QLineEdit>(Frame1, "Text1", 2760, 600, 4332, 288);
+    Text1->setText(QStringLiteral("Text1"));
+    setTextColor(Text1, kDarkBlue);
+    Text1->hide();
+    Picture1 = control<QWidget>(Frame1, "Picture1", 7080, 600, 290, 290);
+    Picture1->hide();
+    CmdDgn = control<QToolButton>(Picture1, "CmdDgn", 0, 0, 240, 252);
+    CmdDgn->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    CmdDgn->setToolTip(QStringLiteral("Izbira mape"));
+    CmdDgn->setAutoRaise(true);
+
+    Frame2 = control<QGroupBox>(this, "Frame2", 120, 1680, 7572, 1452);
+    Frame2->setTitle(QStringLiteral("Informacije"));
+    Frame2->setFont(bold);
+    Text2 = control<QPlainTextEdit>(Frame2, "Text2", 20, 360, 7524, 1000);
+    Text2->setReadOnly(true);
+    Text2->setFont(font());
+    Text2->setFrameShape(QFrame::NoFrame);
+    Text2->setBackgroundRole(QPalette::Button);
+    {
+        QPalette p = Text2->palette();
+        p.setColor(QPalette::Base, p.color(QPalette::Button));
+        Text2->setPalette(p);
+    }
+    Text2->viewport()->installEventFilter(this);
+
+    Command1 = control<QPushButton>(this, "Command1", 120, 3360, 1332, 252);
+    Command1->setText(QStringLiteral("Arhiviraj"));
+    Command2 = control<QPushButton>(this, "Command2", 2160, 3360, 1332, 252);
+    Command2->setText(QStringLiteral("Obnovi"));
+    Command4 = control<QPushButton>(this, "Command4", 4320, 3360, 1332, 252);
+    Command4->setText(QStringLiteral("Počisti medij"));
+    Command3 = control<QPushButton>(this, "Command3", 6360, 3360, 1332, 252);
+    Command3->setText(QStringLiteral("Izhod"));
+    for (QPushButton* b : {Command1, Command2, Command4, Command3}) {
+        b->setFont(bold);
+    }
+
+    TextPogon = control<QLineEdit>(this, "TextPogon", 0, 3840, 2052, 288);
+    TextPogon->setText(QStringLiteral("Status pogona:"));
+    TextArhiv = control<QLineEdit>(this, "TextArhiv", 2040, 3840, 3252, 288);
+    TextArhiv->setText(QStringLiteral("Status arhiva"));
+    TextBaza = control<QLineEdit>(this, "TextBaza", 5280, 3840, 2292, 288);
+    TextBaza->setText(QStringLiteral("Status baze"));
+    for (QLineEdit* t : {TextPogon, TextArhiv, TextBaza}) {
+        t->setReadOnly(true);
+        t->setFocusPolicy(Qt::NoFocus);
+        t->setFont(bold);
+        setTextColor(t, kRed);
+    }
+    Picture2 = control<QWidget>(this, "Picture2", 7560, 3840, 290, 290);
+    CmdHelp = control<QToolButton>(Picture2, "CmdHelp", 0, 0, 252, 252);
+    CmdHelp->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+    CmdHelp->setToolTip(QStringLiteral("Pomoč"));
+    CmdHelp->setAutoRaise(true);
+
+    Ura = new QTimer(this);
+    Ura->setObjectName(QStringLiteral("Ura"));
+    Ura->setInterval(3000);
+
+    connect(Option1, &QRadioButton::clicked, this, &FrmArhiv::Option1_Click);
+    connect(Option2, &QRadioButton::clicked, this, &FrmArhiv::Option2_Click);
+    connect(ComboZIP, &QComboBox::activated, this, [this] { ComboZIP_Click(); });
+    connect(CmdDgn, &QToolButton::clicked, this, &FrmArhiv::CmdDgn_Click);
+    connect(Command1, &QPushButton::clicked, this, &FrmArhiv::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &FrmArhiv::Command2_Click);
+    connect(Command3, &QPushButton::clicked, this, &FrmArhiv::Command3_Click);
+    connect(Command4, &QPushButton::clicked, this, &FrmArhiv::Command4_Click);
+    connect(CmdHelp, &QToolButton::clicked, this, &FrmArhiv::CmdHelp_Click);
+    connect(Ura, &QTimer::timeout, this, &FrmArhiv::Ura_Timer);
+}
+
+// ---------------------------------------------------------------- start-up
+
+void FrmArhiv::refuseStart(const QString& text, const QString& logLine) {
+    s_.prompts.show(BoxKind::Error, kStartTitle, text);
+    if (!logLine.isEmpty()) {
+        try {
+            WriteLog(logLine);
+        } catch (const FsError& e) {
+            reportStartupError(e);
+        }
+    }
+    refused_ = true;
+    close();
+}
+
+void FrmArhiv::reportStartupError(const FsError& e) {
+    s_.prompts.show(BoxKind::Error, kStartTitle,
+                    QStringLiteral("Napaka pri zagonu programa: ") + QString::number(e.number) +
+                        QStringLiteral(" - ") + e.description);
+}
+
+bool FrmArhiv::Form_Load() {
+    mStartPending_ = false;
+    const QString version = versionText();
+    setWindowTitle(QStringLiteral("Medikant - Arhiv Ver. ") + version);
+    if (s_.settings.get(kArhiv, QStringLiteral("Verzija"), version) != version) {
+        s_.settings.set(kArhiv, QStringLiteral("Verzija"), version);
+    }
+
+    const ScaleFactors f = computeScaleFactors(s_.screen.twipsPerPixelX(), s_.screen.twipsPerPixelY(),
+                                               s_.screen.widthTwips(), s_.screen.heightTwips());
+    g_.scaleX = f.x;
+    g_.scaleY = f.y;
+    ScaleFormControls(this, g_.scaleX, g_.scaleY);
+    applyTwipGeometry(this, s_.screen.twipsPerPixelX(), s_.screen.twipsPerPixelY());
+
+    g_.programFolder = s_.programFolder;
+    g_.databaseFolder =
+        withoutTrailingSeparator(s_.settings.get(kBaze, QStringLiteral("MDB"), g_.programFolder));
+    if (g_.databaseFolder.isEmpty()) {
+        g_.databaseFolder = g_.programFolder;
+    }
+    g_.baza = s_.settings.get(kBaze, QStringLiteral("TIP"), kBazaAccess);
+
+    if (endsInDesktop(g_.programFolder)) {
+        refuseStart(QStringLiteral("Program ste sprožili iz namizja! Preverite bljižnico do programa!"));
+        return false;
+    }
+    QString cwd;
+    try {
+        cwd = s_.fs.currentDirectory();
+    } catch (const FsError&) {
+        cwd.clear();  // a vanished working directory is no desktop
+    }
+    if (endsInDesktop(cwd)) {
+        refuseStart(QStringLiteral("Napačna bljižnica do programa! Izdelajte novo bljižnico!"));
+        return false;
+    }
+
+    g_.sqlServer.clear();
+    g_.sqlDatabase.clear();
+    g_.sqlDsn.clear();
+    if (g_.baza == kBazaSql) {
+        try {
+            const SqlConfig c = readSqlConfig(s_.fs, s_.settings, s_.prompts, g_.programFolder);
+            g_.sqlServer = c.server;
+            g_.sqlDatabase = c.database;
+            g_.sqlDsn = c.dsn;
+        } catch (const FsError& e) {
+            reportStartupError(e);
+        }
+    }
+
+    Label3->setText(g_.baza == kBazaAccess ? QStringLiteral("Lokacija baze: ") + g_.databaseFolder
+                                           : QStringLiteral("Lokacija baze: ") + g_.sqlServer +
+                                                 QStringLiteral(" - ") + g_.sqlDatabase);
+    try {
+        WriteLog(QStringLiteral("Vklop Baza=") + g_.databaseFolder);
+    } catch (const FsError& e) {
+        reportStartupError(e);
+    }
+    TextPogon->clear();
+    TextArhiv->clear();
+    TextBaza->clear();
+    const QString today = s_.locale.shortDate(s_.clock.now().date());
+    Label2->setText(QStringLiteral("Današnji datum: ") + today);
+    navodila_ = navodilaFor(true);
+    setText2(navodila_);
+
+    if (!s_.fs.fileExists(joinPath(g_.programFolder, QStringLiteral("rar")))) {
+        refuseStart(
+            QStringLiteral("Ne najdem programa rar.exe! Poskrbite da se bo program rar.exe nahajal na "
+                           "istem direktoriju kot medikant!"),
+            QStringLiteral("Ne najdem programa rar.exe!"));
+        return false;
+    }
+    if (g_.baza == kBazaSql &&
+        !s_.fs.fileExists(joinPath(g_.databaseFolder, QStringLiteral("backup_script.sql")))) {
+        refuseStart(
+            QStringLiteral("Ne najdem skripta za backup baze! Poskrbite da se bo skript nahajal na istem "
+                           "direktoriju kot medikant!"),
+            QStringLiteral("Ne najdem skripta backup_script.sql!"));
+        return false;
+    }
+
+    ComboZIP->clear();
+    for (const DriveInfo& d : s_.drives.list()) {
+        if (d.type == DriveType::Removable) {
+            ComboZIP->addItem(d.name);
+        }
+    }
+    ComboZIP->setCurrentIndex(-1);
+    Text1->clear();
+
+    mTargetKind_ = s_.settings.get(kArhiv, QStringLiteral("LOKACIJA"));
+    mTargetLocation_ = s_.settings.get(kArhiv, mTargetKind_ == kTargetZip ? kTargetZip : kTargetDisk);
+
+    try {
+        trimLog(s_.fs, g_, today);
+    } catch (const FsError& e) {
+        reportStartupError(e);
+    }
+
+    mStartPending_ = true;
+    Ura_Timer();
+    Ura->start();
+    return true;
+}
+
+void FrmArhiv::Form_Activate() {
+    sizeForm(this, kDesignWidth, kDesignHeight, g_.scaleX, g_.scaleY, s_.screen.twipsPerPixelX(),
+             s_.screen.twipsPerPixelY());
+    if (mStartPending_) {
+        // Nothing here runs again: a box shown below activates the window once more when it closes.
+        mStartPending_ = false;
+        if (mTargetKind_ == kTargetZip) {
+            Option1->setChecked(true);
+            const int index = findDrive(mTargetLocation_);
+            if (index >= 0) {
+                selectDrive(index);
+                mTargetDrive_ = mTargetLocation_;
+                Ura_Timer();
+            } else {
+                mTargetLocation_.clear();
+                mTargetDrive_.clear();
+                TextArhiv->clear();
+                TextPogon->clear();
+                ComboZIP->setFocus();
+            }
+        } else if (mTargetKind_ == kTargetDisk) {
+            Option2->setChecked(true);
+            Option2_Click();
+            if (!mTargetLocation_.isEmpty()) {
+                mTargetDrive_ = s_.drives.driveOf(mTargetLocation_);
+                Ura_Timer();
+            } else {
+                s_.prompts.show(BoxKind::Plain, kAppTitle,
+                                QStringLiteral("Vpišite mapo za shranjevanje arhiva!"));
+                mTargetDrive_.clear();
+                TextArhiv->clear();
+                TextPogon->clear();
+                Text1->setFocus();
+            }
+            Text1->setText(mTargetLocation_);
+        } else {
+            s_.prompts.show(BoxKind::Plain, kAppTitle, QStringLiteral("Izberite lokacijo arhiva!"));
+            mTargetLocation_.clear();
+            mTargetDrive_.clear();
+            Option1_Click();
+            mTargetKind_ = kTargetZip;
+            ComboZIP->setCurrentIndex(-1);
+            Option1->setChecked(true);
+        }
+    }
+    Command1->setFocus();
+}
+
+void FrmArhiv::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        Form_Activate();
+    }
+}
+
+bool FrmArhiv::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        if (watched == Image1) {
+            Image1_Click();
+            return true;
+        }
+        if (Text2 != nullptr && watched == Text2->viewport()) {
+            Text2_Click();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- target choice
+
+QString FrmArhiv::navodilaFor(bool zip) const {
+    const QString archive =
+        zip ? QStringLiteral("Za arhiviranje podatkov vstavite zunanji medij in pritisnite gumb ARHIVIRAJ! ")
+            : QStringLiteral(
+                  "Za arhiviranje podatkov izberite mapo na trdem disku in pritisnite gumb ARHIVIRAJ! ");
+    const QString restore =
+        zip ? QStringLiteral(
+                  "Za obnovitev podatkov vstavite zunanji medij z arhivom in pritisnite gumb OBNOVI!")
+            : QStringLiteral("Za obnovitev podatkov izberite mapo na trdem disku in pritisnite gumb OBNOVI!");
+    return kCrLf + archive + kCrLf + kCrLf + restore;
+}
+
+void FrmArhiv::showTargetKind(bool zip) {
+    Label1->setVisible(zip);
+    ComboZIP->setVisible(zip);
+    Text1->setVisible(!zip);
+    Picture1->setVisible(!zip);
+    Command4->setText(zip ? QStringLiteral("Počisti medij") : QStringLiteral("Počisti mapo"));
+}
+
+int FrmArhiv::findDrive(const QString& location) const {
+    for (int i = 0; i < ComboZIP->count(); ++i) {
+        if (ComboZIP->itemText(i).compare(location, Qt::CaseInsensitive) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void FrmArhiv::selectDrive(int index) {
+    {
+        const QSignalBlocker block(ComboZIP);
+        ComboZIP->setCurrentIndex(index);
+    }
+    ComboZIP_Click();
+}
+
+void FrmArhiv::Option1_Click() {
+    navodila_ = navodilaFor(true);
+    setText2(navodila_);
+    Text1->clear();
+    showTargetKind(true);
+    mTargetLocation_ = s_.settings.get(kArhiv, kTargetZip);
+    if (!mTargetLocation_.isEmpty()) {
+        const int index = findDrive(mTargetLocation_);
+        if (index >= 0) {
+            selectDrive(index);
+        } else {
+            // The stored drive is not attached: the status speaks of it, not of the previous target's drive.
+            ComboZIP->setCurrentIndex(-1);
+            mTargetDrive_ = mTargetLocation_;
+        }
+        Ura_Timer();
+    } else {
+        ComboZIP->setCurrentIndex(-1);
+        mTargetDrive_.clear();
+        TextArhiv->clear();
+        TextPogon->clear();
+    }
+    mTargetKind_ = kTargetZip;
+    ComboZIP->setFocus();
+}
+
+void FrmArhiv::Option2_Click() {
+    navodila_ = navodilaFor(false);
+    setText2(navodila_);
+    ComboZIP->setCurrentIndex(-1);
+    mTargetLocation_ = s_.settings.get(kArhiv, kTargetDisk);
+    if (!mTargetLocation_.isEmpty()) {
+        Text1->setText(mTargetLocation_);
+        if (mTargetLocation_.size() > 1) {
+            mTargetDrive_ = s_.drives.driveOf(mTargetLocation_);
+        }
+        Ura_Timer();
+    } else {
+        Text1->clear();
+        mTargetDrive_.clear();  // no folder, so no drive of the previous target either
+        TextArhiv->clear();
+        TextPogon->clear();
+    }
+    showTargetKind(false);
+    mTargetKind_ = kTargetDisk;
+    Text1->setFocus();
+}
+
+void FrmArhiv::ComboZIP_Click() {
+    mTargetLocation_ = ComboZIP->currentText();
+    mTargetDrive_ = mTargetLocation_;
+    Ura_Timer();
+}
+
+void FrmArhiv::ComboZIP_GotFocus() {
+    Ura->stop();
+}
+
+void FrmArhiv::ComboZIP_LostFocus(const QString& next) {
+    Ura->stop();
+    if (next == QLatin1String("Option2") || next == QLatin1String("Command3")) {
+        Ura->start();
+        return;
+    }
+    if (ComboZIP->currentIndex() < 0) {
+        s_.prompts.show(BoxKind::Error, QStringLiteral("Lokacija arhiva"),
+                        QStringLiteral("Izberite zunanji pogon!"));
+        Ura->start();
+        ComboZIP->setFocus();
+        return;
+    }
+    mTargetLocation_ = ComboZIP->currentText();
+    mTargetDrive_ = mTargetLocation_;
+    Ura_Timer();
+    Ura->start();
+}
+
+void FrmArhiv::Text1_GotFocus() {
+    Ura->stop();
+}
+
+void FrmArhiv::Text1_LostFocus(const QString& next) {
+    if (next == QLatin1String("Option1") || next == QLatin1String("CmdDgn") ||
+        next == QLatin1String("Command3")) {
+        Ura->start();
+        return;
+    }
+    if (Text1->text().isEmpty()) {
+        s_.prompts.show(BoxKind::Error, QStringLiteral("Lokacija arhiva"), QStringLiteral("Vpišite mapo!"));
+        Ura->start();
+        Text1->setFocus();
+        return;
+    }
+    Text1->setText(withoutTrailingSeparator(Text1->text()));
+    const QString folder = Text1->text();
+    const QString title = QStringLiteral("Lokacija");
+    const QString wrongName = QStringLiteral("Napačno ime mape ") + folder +
+                              QStringLiteral(
+                                  "! Vpišite lokacijo na način 'c:\\arhiv' ali pritisnite gumb za "
+                                  "izbiro mape iz seznama!");
+    bool accepted = false;
+    if (sameFolder(folder, g_.databaseFolder)) {
+        s_.prompts.show(BoxKind::Error, title,
+                        QStringLiteral("Arhiviranje v mapo, kjer se nahaja baza podatkov ni dovoljeno!"));
+    } else if (sameFolder(folder, g_.workFolder())) {
+        s_.prompts.show(BoxKind::Error, title,
+                        QStringLiteral("Arhiviranje v delovno mapo programa Arhiv ni dovoljeno!"));
+    } else if (s_.fs.folderExists(folder)) {
+        accepted = true;
+    } else if (s_.prompts.show(BoxKind::Question, title,
+                               QStringLiteral("Mapa ") + folder +
+                                   QStringLiteral(" ne obstaja! Ali želite ustvariti tako mapo?")) ==
+               Answer::Yes) {
+        try {
+            s_.fs.createFolder(folder);
+            accepted = true;
+        } catch (const FsError&) {
+            s_.prompts.show(BoxKind::Error, title, wrongName);
+        }
+    }
+    if (accepted) {
+        mTargetLocation_ = folder;
+        mTargetDrive_ = s_.drives.driveOf(folder);
+    } else {
+        Text1->setFocus();
+    }
+    Ura_Timer();
+    Ura->start();
+}
+
+void FrmArhiv::CmdDgn_Click() {
+    Ura->stop();
+    if (folderChooser) {
+        if (std::optional<QString> chosen = folderChooser(Text1->text())) {
+            Text1->setText(*chosen);
+        }
+    }
+    processEvents();
+    if (Text1->text().isEmpty()) {
+        s_.prompts.show(BoxKind::Error, QStringLiteral("Lokacija arhiva"), QStringLiteral("Vpišite mapo!"));
+        Ura->start();
+        Text1->setFocus();
+        return;
+    }
+    Text1->setText(withoutTrailingSeparator(Text1->text()));
+    const QString folder = Text1->text();
+    if (!s_.fs.folderExists(folder)) {
+        s_.prompts.show(
+            BoxKind::Plain, kAppTitle,
+            QStringLiteral("Mapa ") + folder +
+                QStringLiteral(" ne obstaja! Vpišite lokacijo na način 'c:\\arhiv' ali pritisnite gumb "
+                               "za izbiro mape iz seznama!"));
+        Text1->setFocus();
+    } else {
+        mTargetLocation_ = folder;
+        mTargetDrive_ = s_.drives.driveOf(folder);
+    }
+    Ura_Timer();
+    Ura->start();
+}
+
+void FrmArhiv::onFocusChanged(QWidget* old, QWidget* now) {
+    // Only moves inside this window count: a message box taking the focus is no leaving of a field.
+    if (now == nullptr || now->window() != this) {
+        return;
+    }
+    const QString next = now->objectName();
+    if (old == ComboZIP && now != ComboZIP) {
+        ComboZIP_LostFocus(next);
+    } else if (old == Text1 && now != Text1) {
+        Text1_LostFocus(next);
+    }
+    // The handlers above may have moved the focus again; the field that holds it now stops the timer.
+    QWidget* current = QApplication::focusWidget();
+    if (current == now && now == ComboZIP && old != ComboZIP) {
+        ComboZIP_GotFocus();
+    } else if (current == now && now == Text1 && old != Text1) {
+        Text1_GotFocus();
+    }
+}
+
+// ---------------------------------------------------------------- buttons
+
+void FrmArhiv::Text2_Click() {
+    setText2(navodila_);
+}
+
+void FrmArhiv::Command1_Click() {
+    if (archiveOperation) {
+        archiveOperation();
+    }
+}
+
+void FrmArhiv::Command2_Click() {
+    if (restoreOperation) {
+        restoreOperation();
+    }
+}
+
+void FrmArhiv::Command4_Click() {
+    if (clearOperation) {
+        clearOperation();
+    }
+}
+
+void FrmArhiv::Command3_Click() {
+    if (Ura->isActive()) {
+        close();
+    }
+}
+
+void FrmArhiv::CmdHelp_Click() {
+    const QString help = joinPath(g_.programFolder, QStringLiteral("arhiv.html"));
+    if (!s_.fs.fileExists(help) || !s_.desktop.openDocument(help)) {
+        s_.prompts.show(BoxKind::Error, kAppTitle, QStringLiteral("Ne morem odpreti pomoči ") + help + '!');
+    }
+}
+
+void FrmArhiv::Image1_Click() {
+    if (aboutBox) {
+        aboutBox();
+    }
+}
+
+// ---------------------------------------------------------------- status and log
+
+void FrmArhiv::applyStatus(const StatusLines& lines) {
+    TextPogon->setText(lines.pogon.text);
+    setTextColor(TextPogon, lines.pogon.color);
+    TextArhiv->setText(lines.arhiv.text);
+    setTextColor(TextArhiv, lines.arhiv.color);
+    if (lines.baza) {
+        TextBaza->setText(lines.baza->text);
+        setTextColor(TextBaza, lines.baza->color);
+    }
+}
+
+void FrmArhiv::Ura_Timer() {
+    // An operation that asks for a pass keeps its hourglass afterwards.
+    const bool wasBusy = busy_;
+    setBusy(true);
+    applyStatus(computeStatus(s_.drives, s_.fs, s_.locale, g_, mTargetDrive_, mTargetLocation_));
+    setBusy(wasBusy);
+}
+
+void FrmArhiv::WriteLog(const QString& text) {
+    ma::writeLog(s_.fs, g_, text);
+}
+
+// ---------------------------------------------------------------- the port
+
+void FrmArhiv::showGeslo() {
+    if (gesloDialog) {
+        gesloDialog();
+    } else {
+        vrniGeslo_ = QStringLiteral("EXIT");
+    }
+}
+
+void FrmArhiv::setText2(const QString& text) {
+    text2_ = text;
+    QString shown = text;
+    shown.replace(kCrLf, QStringLiteral("\n"));
+    Text2->setPlainText(shown);
+}
+
+void FrmArhiv::appendText2(const QString& text) {
+    setText2(text2_ + text);
+}
+
+void FrmArhiv::setTextArhiv(const QString& text) {
+    TextArhiv->setText(text);
+}
+
+void FrmArhiv::setFocusTo(const QString& controlName) {
+    if (auto* w = findChild<QWidget*>(controlName)) {
+        w->setFocus();
+    }
+}
+
+bool FrmArhiv::uraEnabled() const {
+    return Ura->isActive();
+}
+
+void FrmArhiv::setUraEnabled(bool enabled) {
+    if (enabled) {
+        Ura->start();
+    } else {
+        Ura->stop();
+    }
+}
+
+void FrmArhiv::setBusy(bool busy) {
+    if (busy == busy_) {
+        return;
+    }
+    busy_ = busy;
+    if (busy) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void FrmArhiv::processEvents() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+}  // namespace ma

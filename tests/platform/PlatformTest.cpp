@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "Doubles.h"
+#include "platform/Posix.h"
+
+namespace ma::test {
+namespace {
+
+// ---------------------------------------------------------------- settings
+
+TEST(IniSettings, PlainTextBothWays) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/MEDIKANT/MEDIKANT.ini";
+    IniSettings s(path);
+    EXPECT_EQ(s.get("Arhiv", "LOKACIJA", "privzeto"), "privzeto");
+    const QString codes = "123456,234567, 345678;\"x\"=č\\n";
+    s.set("Arhiv", "Kode", codes);
+    s.set("Arhiv", "LOKACIJA", "ZIP");
+    s.set("Baze", "MDB", "/srv/praksa baza");
+    s.set("Arhiv", "LOKACIJA", "DISK");  // replaced in place
+    EXPECT_EQ(s.get("Arhiv", "Kode"), codes);
+    EXPECT_EQ(s.get("arhiv", "lokacija"), "DISK");
+    EXPECT_EQ(s.get("Baze", "MDB"), "/srv/praksa baza");
+    EXPECT_EQ(s.get("Baze", "LOKACIJA", "-"), "-");
+    EXPECT_EQ(
+        readFile(path),
+        QString("[Arhiv]\nKode=" + codes + "\nLOKACIJA=DISK\n\n[Baze]\nMDB=/srv/praksa baza\n").toUtf8());
+}
+
+TEST(IniSettings, ReadsAFileWrittenByHand) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/m.ini";
+    writeFile(path, "; Medikant\r\n[Baze]\r\nTIP=S\r\nMDB = /srv/baza\r\n[Arhiv]\r\nZIP=/media/ana/USB\r\n");
+    IniSettings s(path);
+    EXPECT_EQ(s.get("Baze", "TIP"), "S");
+    EXPECT_EQ(s.get("Baze", "MDB"), " /srv/baza");
+    EXPECT_EQ(s.get("Arhiv", "ZIP"), "/media/ana/USB");
+    s.set("Baze", "SQLS", "SRV");
+    EXPECT_EQ(s.get("Baze", "SQLS"), "SRV");
+    EXPECT_EQ(s.get("Arhiv", "ZIP"), "/media/ana/USB");
+}
+
+// ---------------------------------------------------------------- drives
+
+class DrivesTest : public ::testing::Test {
+  protected:
+    QTemporaryDir dir;
+    QString sys;
+    QString mountInfo;
+    void SetUp() override {
+        sys = dir.path() + "/sys";
+        mountInfo = dir.path() + "/mountinfo";
+    }
+    // A block device in the fake sysfs; a partition sits below its disk.
+    void device(const QString& majMin, const QString& path, const char* removable) {
+        QDir().mkpath(sys + path);
+        if (removable) {
+            writeFile(sys + path + "/removable", removable);
+        }
+        QDir().mkpath(sys + "/dev/block");
+        QFile::link(sys + path, sys + "/dev/block/" + majMin);
+    }
+};
+
+TEST_F(DrivesTest, ListAndTypes) {
+    device("8:0", "/devices/pci0/ata1/block/sda", "0");
+    device("8:1", "/devices/pci0/ata1/block/sda/sda1", nullptr);
+    device("8:17", "/devices/pci0/usb1/1-1/block/sdb/sdb1", nullptr);
+    device("8:32", "/devices/pci0/mmc/block/mmcblk0", "1");
+    device("11:0", "/devices/pci0/ata2/block/sr0", "1");
+    device("2:0", "/devices/platform/floppy/block/fd0", "1");
+    writeFile(mountInfo,
+              "21 27 0:20 / /proc rw - proc proc rw\n"
+              "27 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+              "30 27 0:25 / /sys/fs/cgroup rw - tmpfs tmpfs rw\n"
+              "31 27 0:26 / /dev/shm rw - tmpfs tmpfs rw\n"
+              "32 27 8:17 / /media/ana/MOJ\\040USB rw shared:1 - vfat /dev/sdb1 rw\n"
+              "33 27 8:32 / /mnt/kartica rw - exfat /dev/mmcblk0 rw\n"
+              "34 27 11:0 / /media/ana/CD rw - iso9660 /dev/sr0 ro\n"
+              "35 27 2:0 / /mnt/floppy rw - vfat /dev/fd0 rw\n"
+              "36 27 0:40 / /mnt/nas rw - nfs4 srv:/izvoz rw\n"
+              "37 27 0:41 / /var/lib/docker/overlay2/x/merged rw - overlay overlay rw\n"
+              "38 27 0:42 / /tmp rw - tmpfs tmpfs rw\n"
+              "39 27 8:17 / /home/ana/stik rw - vfat /dev/sdb1 rw\n");
+    PosixDrives drives(mountInfo, sys);
+    QList<std::pair<QString, DriveType>> got;
+    for (const DriveInfo& d : drives.list()) {
+        got.append({d.name, d.type});
+    }
+    const QList<std::pair<QString, DriveType>> expected = {
+        {"/", DriveType::Fixed},
+        {"/media/ana/MOJ USB", DriveType::Removable},
+        {"/mnt/kartica", DriveType::Removable},
+        {"/media/ana/CD", DriveType::Optical},
+        {"/mnt/floppy", DriveType::Floppy},
+        {"/mnt/nas", DriveType::Network},
+        {"/tmp", DriveType::RamDisk},
+        {"/home/ana/stik", DriveType::Removable},
+    };
+    EXPECT_EQ(got, expected);
+
+    EXPECT_EQ(drives.driveOf("/media/ana/MOJ USB/arhiv/nova"), "/media/ana/MOJ USB");
+    EXPECT_EQ(drives.driveOf("/media/ana/MOJ USBX"), "/");
+    EXPECT_EQ(drives.driveOf("/tmp"), "/tmp");
+    EXPECT_EQ(drives.driveOf("/ne/obstaja"), "/");
+    EXPECT_EQ(drives.driveOf("relativna/pot"), "");
+    EXPECT_EQ(drives.driveOf(""), "");
+    EXPECT_TRUE(drives.exists("/"));
+    EXPECT_FALSE(drives.exists("/media/ana/DRUG"));
+    EXPECT_FALSE(drives.ready("/media/ana/DRUG"));
+}
+
+TEST_F(DrivesTest, TheRealMachineHasARootDrive) {
+    PosixDrives drives;
+    EXPECT_FALSE(drives.driveOf(QDir::currentPath()).isEmpty());
+    EXPECT_TRUE(drives.ready(drives.driveOf(QDir::currentPath())));
+    EXPECT_GT(drives.bytesAvailable(drives.driveOf(QDir::currentPath())), 0);
+    EXPECT_THROW(drives.bytesAvailable("/ni/takega/pogona"), FsError);
+}
+
+// ---------------------------------------------------------------- file system
+
+TEST(PosixFileSystem, OperationsAndTheirFailures) {
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    PosixFileSystem fs;
+    writeFile(d + "/a.mdb", "abc");
+    fs.setReadOnly(d + "/a.mdb", true);
+
+    // A read-only file is copied over, renamed, and deleted all the same.
+    writeFile(d + "/b.mdb", "old");
+    fs.setReadOnly(d + "/b.mdb", true);
+    fs.copyFile(d + "/a.mdb", d + "/b.mdb");
+    EXPECT_EQ(readFile(d + "/b.mdb"), "abc");
+    EXPECT_EQ(fs.lastModified(d + "/b.mdb"), fs.lastModified(d + "/a.mdb"));
+    EXPECT_EQ(fs.length(d + "/b.mdb"), 3);
+
+    // A rename never replaces.
+    EXPECT_THROW(fs.rename(d + "/a.mdb", d + "/b.mdb"), FsError);
+    EXPECT_EQ(readFile(d + "/a.mdb"), "abc");
+    fs.rename(d + "/b.mdb", d + "/c.old");
+    EXPECT_FALSE(fs.fileExists(d + "/b.mdb"));
+    fs.removeFile(d + "/c.old");
+    EXPECT_FALSE(fs.fileExists(d + "/c.old"));
+
+    try {
+        fs.removeFile(d + "/ni.mdb");
+        FAIL() << "no error";
+    } catch (const FsError& e) {
+        EXPECT_EQ(e.number, ENOENT);
+        EXPECT_FALSE(e.description.isEmpty());
+    }
+    EXPECT_THROW(fs.createFolder(d + "/ni/tu"), FsError);
+    EXPECT_THROW(fs.createFolder(d), FsError);
+    fs.createFolder(d + "/mapa č");
+    EXPECT_TRUE(fs.folderExists(d + "/mapa č"));
+    EXPECT_FALSE(fs.fileExists(d + "/mapa č"));
+    EXPECT_THROW(fs.length(d + "/ni"), FsError);
+    EXPECT_THROW(fs.readText(d + "/ni"), FsError);
+}
+
+TEST(PosixFileSystem, ListingSeparatesFoldersFromEverythingElse) {
+    QTemporaryDir dir, outside;
+    const QString d = dir.path();
+    PosixFileSystem fs;
+    writeFile(d + "/.skrita", "h");
+    writeFile(d + "/navadna", "n");
+    QDir().mkpath(d + "/pod");
+    QFile::link(outside.path(), d + "/povezava");
+    QStringList files = fs.listFiles(d);
+    files.sort();
+    EXPECT_EQ(files, (QStringList{".skrita", "navadna", "povezava"}));
+    EXPECT_EQ(fs.listFolders(d), QStringList{"pod"});
+    // Removing a link never touches what it points at.
+    writeFile(outside.path() + "/ostane", "o");
+    fs.removeFile(d + "/povezava");
+    EXPECT_TRUE(QFile::exists(outside.path() + "/ostane"));
+    EXPECT_THROW(fs.listFiles(d + "/ni"), FsError);
+}
+
+TEST(PosixFileSystem, TextInTheSystemEncoding) {
+    QTemporaryDir dir;
+    PosixFileSystem fs;
+    const QString path = dir.path() + "/logfile.mdk";
+    fs.appendText(path, "Počiščen LOG\r\n");
+    fs.appendText(path, "Vklop\r\n");
+    EXPECT_EQ(fs.readText(path), "Počiščen LOG\r\nVklop\r\n");
+    fs.writeText(path, "BAZA=x");
+    EXPECT_EQ(fs.readText(path), "BAZA=x");
+}
+
+// ---------------------------------------------------------------- processes
+
+TEST(QtProcessRunner, NoShellAndExtraEnvironment) {
+    QTemporaryDir dir;
+    QtProcessRunner runner;
+    const QString weird = dir.path() + "/a b;$(touch x)'\"";
+    QDir().mkpath(weird);
+    EXPECT_EQ(runner.run({"/bin/sh",
+                          {"-c", "printf %s \"$SKRITO\" > out; pwd >> out", "ignored"},
+                          weird,
+                          {{"SKRITO", "geslo"}}}),
+              0);
+    EXPECT_EQ(readFile(weird + "/out"), ("geslo" + weird + "\n").toUtf8());
+    EXPECT_FALSE(QFile::exists(dir.path() + "/x"));
+    EXPECT_NE(runner.run({dir.path() + "/ni-programa", {}, {}, {}}), 0);
+}
+
+}  // namespace
+}  // namespace ma::test
