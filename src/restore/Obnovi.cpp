@@ -36,6 +36,9 @@ class RestoreRun {
     bool zipTarget() const { return port_.targetKind() == kTargetZip; }
 
     bool checkAndConfirm();
+    bool checks();
+    bool confirmed();
+    bool codeAccepted();
     bool safetyRenames();
     bool stage();
     bool extract();
@@ -91,9 +94,10 @@ void RestoreRun::run() {
     }
 }
 
-// The drive that the target lies on; a name that names no drive is an error like any file error.
+// The target's drive is a drive already (a mount point here): a drive that is gone is an error like any
+// file error, never taken for the drive that now holds its folder.
 QString RestoreRun::resolveDrive() const {
-    const QString drive = s_.drives.driveOf(port_.targetDrive());
+    const QString drive = port_.targetDrive();
     if (drive.isEmpty() || !s_.drives.exists(drive)) {
         throw FsError{ENODEV, QString::fromLocal8Bit(std::strerror(ENODEV))};
     }
@@ -105,107 +109,11 @@ QString RestoreRun::archiveDate() const {
     return s_.locale.generalDateTime(fs_.lastModified(targetArchive())).left(10);
 }
 
-// Checks, the confirmation and the restore code. Any error here ends the run before anything on disk
-// has been touched.
+// Checks, the confirmation and the restore code, under one error trap. Any error here ends the run before
+// anything on disk has been touched.
 bool RestoreRun::checkAndConfirm() {
-    const QString location = port_.targetLocation();
-    const QString targetDrive = port_.targetDrive();
     try {
-        const QString drive = resolveDrive();
-        const QDateTime now = s_.clock.now();
-        port_.writeLog(QStringLiteral("Obnavljanje podatkov iz arhiva ") + s_.locale.shortDate(now.date()) +
-                       ' ' + s_.locale.longTime(now.time()) + QStringLiteral(" iz ") + port_.targetKind() +
-                       ' ' + location);
-
-        if (!s_.drives.ready(drive)) {
-            const QString notReady =
-                QStringLiteral("Pogon ") + targetDrive + QStringLiteral(" ni pripravljen!");
-            logQuietly(notReady);
-            if (zipTarget()) {
-                box(BoxKind::Error,
-                    notReady + QStringLiteral(" Preverite oznako pogona in vstavite zunanji medij"));
-                end(notReady + QStringLiteral(" Preverite oznako zunanjega pogona, vstavite zunanji medij in "
-                                              "pritisnite gumb ARHIVIRAJ"),
-                    QStringLiteral("ComboZIP"));
-            } else {
-                box(BoxKind::Error, notReady + QStringLiteral(" Preverite oznako pogona!"));
-                end(notReady + QStringLiteral(" Preverite oznako pogona in pritisnite gumb ARHIVIRAJ"),
-                    QStringLiteral("Text1"));
-            }
-            return false;
-        }
-
-        if (fs_.fileExists(inDatabase(kLdb))) {
-            port_.writeLog(QStringLiteral("Baza podatkov je odprta!"));
-            const Answer answer = s_.prompts.show(
-                BoxKind::Question, kTitle,
-                QStringLiteral("Baza podatkov je odprta! Če želite nadaljevati, morate zapustiti Medikant na "
-                               "vseh delovnih postajah! Ali nadaljujem?"));
-            if (answer != Answer::Yes) {
-                end(
-                    QStringLiteral("Baza podatkov je odprta! Zapustite program Medikant na vseh delovnih "
-                                   "postajah in pritisnite gumb OBNAVLJANJE!"));
-                return false;
-            }
-        }
-
-        // The database folder and the working folder are never a restore's source.
-        const auto refuseFolder = [this](const QString& refused) {
-            logQuietly(refused + QStringLiteral(" Obnavljanje ni mogoče!"));
-            box(BoxKind::Error, refused);
-            end(refused + kCrLf + kCrLf + QStringLiteral("Izberite drugo lokacijo!"));
-            return false;
-        };
-        if (sameFolder(location, g_.databaseFolder)) {
-            return refuseFolder(
-                QStringLiteral("Obnavljanje iz mape, kjer se nahaja baza podatkov ni dovoljeno!"));
-        }
-        if (sameFolder(location, g_.workFolder())) {
-            return refuseFolder(QStringLiteral("Obnavljanje iz delovne mape programa Arhiv ni dovoljeno!"));
-        }
-        if (!fs_.fileExists(targetArchive())) {
-            logQuietly(QStringLiteral("Na ") + port_.targetKind() + QStringLiteral("-u ") + location +
-                       QStringLiteral(" ni arhiva!"));
-            if (zipTarget()) {
-                box(BoxKind::Error, QStringLiteral("Ne najdem arhiva! Vstavite drug zunanji medij!"));
-                end(
-                    QStringLiteral("Na zunanjem mediju ni arhiva! Vstavite drug zunanji medij in pritisnite "
-                                   "gumb OBNAVLJANJE"));
-            } else {
-                box(BoxKind::Error, QStringLiteral("Ne najdem arhiva! Izberite drugo mapo!"));
-                end(QStringLiteral("V mapi ") + location +
-                        QStringLiteral(" ni arhiva! Izberite drugo mapo in pritisnite gumb OBNAVLJANJE"),
-                    QStringLiteral("Text1"));
-            }
-            return false;
-        }
-
-        const Answer confirm = s_.prompts.show(
-            BoxKind::Question, QStringLiteral("Arhiviranje"),
-            QStringLiteral("Ali res želite obnoviti podatke iz arhiva z dne ") + archiveDate());
-        if (confirm != Answer::Yes) {
-            endCancelled();
-            return false;
-        }
-        date_ = archiveDate();
-
-        // The restore code: asked until a code is accepted or the user abandons the restore.
-        const QString codes = restoreCodes(s_.settings);
-        bool accepted = false;
-        while (!accepted) {
-            port_.showGeslo();
-            const QString geslo = port_.vrniGeslo();
-            accepted = acceptsRestoreCode(codes, geslo);
-            if (geslo == kExit) {
-                endCancelled();
-                return false;
-            }
-            port_.processEvents();
-            if (!accepted) {
-                box(BoxKind::Error, QStringLiteral("Napačno geslo! Ponovno vpišite geslo!"));
-            }
-        }
-        return true;
+        return checks() && confirmed() && codeAccepted();
     } catch (const FsError& e) {
         const QString text = QStringLiteral("Napaka pri obnavljanju podatkov: ") + QString::number(e.number) +
                              QStringLiteral(" - ") + e.description;
@@ -216,6 +124,113 @@ bool RestoreRun::checkAndConfirm() {
         port_.setUraEnabled(true);
         return false;
     }
+}
+
+// The target, the database and the archive: each refusal is an ending of its own.
+bool RestoreRun::checks() {
+    const QString location = port_.targetLocation();
+    const QString targetDrive = port_.targetDrive();
+    const QString drive = resolveDrive();
+    const QDateTime now = s_.clock.now();
+    port_.writeLog(QStringLiteral("Obnavljanje podatkov iz arhiva ") + s_.locale.shortDate(now.date()) + ' ' +
+                   s_.locale.longTime(now.time()) + QStringLiteral(" iz ") + port_.targetKind() + ' ' +
+                   location);
+
+    if (!s_.drives.ready(drive)) {
+        const QString notReady = QStringLiteral("Pogon ") + targetDrive + QStringLiteral(" ni pripravljen!");
+        logQuietly(notReady);
+        if (zipTarget()) {
+            box(BoxKind::Error,
+                notReady + QStringLiteral(" Preverite oznako pogona in vstavite zunanji medij"));
+            end(notReady + QStringLiteral(" Preverite oznako zunanjega pogona, vstavite zunanji medij in "
+                                          "pritisnite gumb ARHIVIRAJ"),
+                QStringLiteral("ComboZIP"));
+        } else {
+            box(BoxKind::Error, notReady + QStringLiteral(" Preverite oznako pogona!"));
+            end(notReady + QStringLiteral(" Preverite oznako pogona in pritisnite gumb ARHIVIRAJ"),
+                QStringLiteral("Text1"));
+        }
+        return false;
+    }
+
+    if (fs_.fileExists(inDatabase(kLdb))) {
+        port_.writeLog(QStringLiteral("Baza podatkov je odprta!"));
+        const Answer answer = s_.prompts.show(
+            BoxKind::Question, kTitle,
+            QStringLiteral("Baza podatkov je odprta! Če želite nadaljevati, morate zapustiti Medikant na "
+                           "vseh delovnih postajah! Ali nadaljujem?"));
+        if (answer != Answer::Yes) {
+            end(
+                QStringLiteral("Baza podatkov je odprta! Zapustite program Medikant na vseh delovnih "
+                               "postajah in pritisnite gumb OBNAVLJANJE!"));
+            return false;
+        }
+    }
+
+    // The database folder and the working folder are never a restore's source.
+    const auto refuseFolder = [this](const QString& refused) {
+        logQuietly(refused + QStringLiteral(" Obnavljanje ni mogoče!"));
+        box(BoxKind::Error, refused);
+        end(refused + kCrLf + kCrLf + QStringLiteral("Izberite drugo lokacijo!"));
+        return false;
+    };
+    if (sameFolder(location, g_.databaseFolder)) {
+        return refuseFolder(
+            QStringLiteral("Obnavljanje iz mape, kjer se nahaja baza podatkov ni dovoljeno!"));
+    }
+    if (sameFolder(location, g_.workFolder())) {
+        return refuseFolder(QStringLiteral("Obnavljanje iz delovne mape programa Arhiv ni dovoljeno!"));
+    }
+    if (!fs_.fileExists(targetArchive())) {
+        logQuietly(QStringLiteral("Na ") + port_.targetKind() + QStringLiteral("-u ") + location +
+                   QStringLiteral(" ni arhiva!"));
+        if (zipTarget()) {
+            box(BoxKind::Error, QStringLiteral("Ne najdem arhiva! Vstavite drug zunanji medij!"));
+            end(
+                QStringLiteral("Na zunanjem mediju ni arhiva! Vstavite drug zunanji medij in pritisnite "
+                               "gumb OBNAVLJANJE"));
+        } else {
+            box(BoxKind::Error, QStringLiteral("Ne najdem arhiva! Izberite drugo mapo!"));
+            end(QStringLiteral("V mapi ") + location +
+                    QStringLiteral(" ni arhiva! Izberite drugo mapo in pritisnite gumb OBNAVLJANJE"),
+                QStringLiteral("Text1"));
+        }
+        return false;
+    }
+    return true;
+}
+
+// The user confirms the archive's date; the date is read again for the report.
+bool RestoreRun::confirmed() {
+    const Answer confirm =
+        s_.prompts.show(BoxKind::Question, QStringLiteral("Arhiviranje"),
+                        QStringLiteral("Ali res želite obnoviti podatke iz arhiva z dne ") + archiveDate());
+    if (confirm != Answer::Yes) {
+        endCancelled();
+        return false;
+    }
+    date_ = archiveDate();
+    return true;
+}
+
+// The restore code: asked until a code is accepted or the user abandons the restore.
+bool RestoreRun::codeAccepted() {
+    const QString codes = restoreCodes(s_.settings);
+    bool accepted = false;
+    while (!accepted) {
+        port_.showGeslo();
+        const QString geslo = port_.vrniGeslo();
+        accepted = acceptsRestoreCode(codes, geslo);
+        if (geslo == kExit) {
+            endCancelled();
+            return false;
+        }
+        port_.processEvents();
+        if (!accepted) {
+            box(BoxKind::Error, QStringLiteral("Napačno geslo! Ponovno vpišite geslo!"));
+        }
+    }
+    return true;
 }
 
 // The live database and its lock file step aside under their safety names. A failure puts back what was

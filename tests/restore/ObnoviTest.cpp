@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "RestoreWorld.h"
@@ -253,7 +255,18 @@ const QList<UntouchedCase> kUntouched = {
                          {"Text1"}};
      }},
     {"a target drive that names no drive (E1)", [](RestoreWorld& w) { w.port.drive = "/ni/takega/pogona"; },
-     [](const RestoreWorld& w) { return trapped(w, "19 - No such device", false); }},
+     [](const RestoreWorld& w) {
+         return trapped(w, QString::number(ENODEV) + " - " + QString::fromLocal8Bit(std::strerror(ENODEV)),
+                        false);
+     }},
+    {"the external drive is gone from the system (E1)",
+     [](RestoreWorld& w) {
+         w.inst.drives.drives.removeIf([&](const FakeDrives::Drive& d) { return d.name == w.target; });
+     },
+     [](const RestoreWorld& w) {
+         return trapped(w, QString::number(ENODEV) + " - " + QString::fromLocal8Bit(std::strerror(ENODEV)),
+                        false);
+     }},
     {"the archive's date cannot be read (E1)",
      [](RestoreWorld& w) { w.inst.fs.failOn("lastModified", "arhiv.rar"); },
      [](const RestoreWorld& w) { return trapped(w, "5 - Injected failure", true); }},
