@@ -1,0 +1,196 @@
+// Archives a database to a hard-disk folder through ArchiveDatabase with the real services (every question
+// answered Yes), against the same "rar a" and a plain "cp" run by hand, in alternating rounds of one run.
+//   bench_archive_run <work folder> <database file> [--repeat N]
+// The work folder receives a program folder (with the archiver beside this program copied in), a database
+// folder holding a hard link to (or a copy of) the database, and the target folders.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "app/Log.h"
+#include "archive/ArchiveDatabase.h"
+#include "platform/Posix.h"
+
+namespace {
+
+using namespace ma;
+
+class YesPrompts : public Prompts {
+  public:
+    Answer show(BoxKind kind, const QString&, const QString& text) override {
+        last = text;
+        lastKind = kind;
+        return kind == BoxKind::Question ? Answer::Yes : Answer::Ok;
+    }
+    QString last;
+    BoxKind lastKind = BoxKind::Plain;
+};
+
+// The main window as far as the run needs it; log lines go to the real log.
+class BenchPort : public MainWindowPort {
+  public:
+    BenchPort(FileSystem& fs, const Globals& globals, QString location, QString drive)
+        : fs_(fs), globals_(globals), location_(std::move(location)), drive_(std::move(drive)) {}
+    QString targetKind() const override { return kTargetDisk; }
+    QString targetLocation() const override { return location_; }
+    QString targetDrive() const override { return drive_; }
+    QString navodila() const override { return {}; }
+    QString vrniGeslo() const override { return {}; }
+    void setVrniGeslo(const QString&) override {}
+    void showGeslo() override {}
+    QString text2() const override { return text2_; }
+    void setText2(const QString& text) override { text2_ = text; }
+    void appendText2(const QString& text) override { text2_ += text; }
+    void setTextArhiv(const QString&) override {}
+    void setFocusTo(const QString&) override {}
+    bool uraEnabled() const override { return ura_; }
+    void setUraEnabled(bool enabled) override { ura_ = enabled; }
+    void setBusy(bool) override {}
+    void processEvents() override { QCoreApplication::processEvents(); }
+    void uraTimer() override {}
+    void writeLog(const QString& text) override { ma::writeLog(fs_, globals_, text); }
+
+  private:
+    FileSystem& fs_;
+    const Globals& globals_;
+    QString location_;
+    QString drive_;
+    QString text2_;
+    bool ura_ = true;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+bool runTool(const QString& program, const QStringList& arguments, const QString& folder) {
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, arguments);
+    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+[[noreturn]] void die(const QString& message) {
+    std::fprintf(stderr, "bench_archive_run: %s\n", qPrintable(message));
+    std::exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    int repeat = 3;
+    if (const auto at = args.indexOf("--repeat"); at >= 0 && at + 1 < args.size()) {
+        repeat = std::max(1, args.at(at + 1).toInt());
+        args.remove(at, 2);
+    }
+    if (args.size() != 2) {
+        die("usage: bench_archive_run <work folder> <database file> [--repeat N]");
+    }
+    const QString work = QDir(args.at(0)).absolutePath();
+    const QString database = QFileInfo(args.at(1)).absoluteFilePath();
+
+    Globals globals;
+    globals.programFolder = work + "/Medikant";
+    globals.databaseFolder = work + "/Baza";
+    globals.baza = kBazaAccess;
+    const QString target = work + "/Arhivi";
+    const QString byHand = work + "/rocno";
+    const QString byHandTarget = work + "/Arhivi rocno";
+    for (const QString& folder :
+         {globals.programFolder, globals.databaseFolder, target, byHand, byHandTarget}) {
+        QDir().mkpath(folder);
+    }
+    const QString rar = QCoreApplication::applicationDirPath() + "/rar";
+    const QString mdb = globals.databaseFolder + "/medikant.mdb";
+    QFile::remove(globals.programFolder + "/rar");
+    if (!QFile::copy(rar, globals.programFolder + "/rar")) {
+        die("no archiver at " + rar);
+    }
+    QFile::setPermissions(globals.programFolder + "/rar", QFile::permissions(rar));
+    QFile::remove(mdb);
+    if (!QFile::link(database, mdb) && !QFile::copy(database, mdb)) {
+        die("cannot place the database in " + globals.databaseFolder);
+    }
+
+    IniSettings settings(work + "/MEDIKANT.ini");
+    PosixDrives drives;
+    PosixFileSystem fs;
+    QtProcessRunner processes;
+    YesPrompts prompts;
+    SystemClock clock;
+    SloveneLocaleFormat locale;
+    QtScreen screen;
+    EmptyRegistry registry;
+    QtDesktop desktop;
+    Services services{settings,
+                      drives,
+                      fs,
+                      processes,
+                      prompts,
+                      clock,
+                      locale,
+                      screen,
+                      registry,
+                      desktop,
+                      globals.programFolder};
+    const QString drive = drives.driveOf(target);
+
+    std::vector<double> run, hand;
+    std::int64_t runSize = 0, handSize = 0;
+    for (int round = 0; round < repeat; ++round) {
+        const auto timeRun = [&] {
+            QFile::remove(target + "/arhiv.rar");
+            QElapsedTimer timer;
+            timer.start();
+            BenchPort port(fs, globals, target, drive);
+            ArchiveDatabase(services, globals, port).run();
+            run.push_back(double(timer.nsecsElapsed()) / 1e9);
+            if (prompts.lastKind != BoxKind::Information) {
+                die("the run failed: " + prompts.last);
+            }
+            runSize = QFileInfo(target + "/arhiv.rar").size();
+        };
+        const auto timeHand = [&] {
+            QFile::remove(byHand + "/arhiv.rar");
+            QFile::remove(byHandTarget + "/arhiv.rar");
+            QElapsedTimer timer;
+            timer.start();
+            if (!runTool(globals.programFolder + "/rar", {"a", "arhiv", mdb}, byHand) ||
+                !runTool("cp", {byHand + "/arhiv.rar", byHandTarget + "/"}, byHand)) {
+                die("rar a or cp failed");
+            }
+            hand.push_back(double(timer.nsecsElapsed()) / 1e9);
+            handSize = QFileInfo(byHandTarget + "/arhiv.rar").size();
+        };
+        // Alternate which goes first, so that neither always meets a warm or a cold cache.
+        if (round % 2 == 0) {
+            timeRun();
+            timeHand();
+        } else {
+            timeHand();
+            timeRun();
+        }
+        std::printf("round %d: ArchiveDatabase %.2f s, rar a + cp %.2f s\n", round + 1, run.back(),
+                    hand.back());
+        std::fflush(stdout);
+    }
+    const double r = median(run);
+    const double h = median(hand);
+    std::printf("database %lld bytes, archive %lld bytes (by hand %lld)\n",
+                static_cast<long long>(QFileInfo(database).size()), static_cast<long long>(runSize),
+                static_cast<long long>(handSize));
+    std::printf("median of %d: ArchiveDatabase %.2f s, rar a + cp %.2f s, ratio %.3f (aim <= 1.10)\n", repeat,
+                r, h, r / h);
+    return 0;
+}
