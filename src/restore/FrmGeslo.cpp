@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <algorithm>
 
 namespace ma {
 
@@ -92,24 +93,26 @@ void FrmGeslo::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
-// The activation runs once per showing: a message box of this dialog closing does not count as one, so
-// the entry keeps its digits when the closing question is answered No.
+// Every activation gives the dialog its scaled design size. The rest of the activation runs once per
+// showing: a message box of this dialog, or another program's window, taking the activation and giving it
+// back does not empty the entry (so it keeps its digits when the closing question is answered No).
 bool FrmGeslo::event(QEvent* event) {
     const bool handled = QDialog::event(event);
-    if (event->type() == QEvent::WindowActivate && !activated_) {
-        activated_ = true;
-        Form_Activate();
+    if (event->type() == QEvent::WindowActivate) {
+        sizeForm(this, kDesignWidth, kDesignHeight, globals_.scaleX, globals_.scaleY,
+                 services_.screen.twipsPerPixelX(), services_.screen.twipsPerPixelY());
+        if (!activated_) {
+            activated_ = true;
+            Form_Activate();
+        }
     }
     return handled;
 }
 
+// The first activation of a showing: centred on the screen, an empty entry with the focus.
 void FrmGeslo::Form_Activate() {
-    const double tx = services_.screen.twipsPerPixelX();
-    const double ty = services_.screen.twipsPerPixelY();
-    sizeForm(this, kDesignWidth, kDesignHeight, globals_.scaleX, globals_.scaleY, tx, ty);
-    // Centred on the screen.
-    const int screenWidth = qRound(services_.screen.widthTwips() / tx);
-    const int screenHeight = qRound(services_.screen.heightTwips() / ty);
+    const int screenWidth = qRound(services_.screen.widthTwips() / services_.screen.twipsPerPixelX());
+    const int screenHeight = qRound(services_.screen.heightTwips() / services_.screen.twipsPerPixelY());
     const QSize outer = frameGeometry().size();
     move(std::max(0, (screenWidth - outer.width()) / 2), std::max(0, (screenHeight - outer.height()) / 2));
     Text1->clear();
@@ -145,7 +148,7 @@ void FrmGeslo::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
             if (auto* button = qobject_cast<QPushButton*>(focusWidget());
-                button && event->modifiers() == Qt::NoModifier) {
+                button && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
                 button->click();
             }
             event->accept();

@@ -213,8 +213,11 @@ TEST_F(FrmGesloTest, ClosingAsksUnlessTheEntryIsTheCodeHandedOver) {
 
 TEST_F(FrmGesloTest, EveryShowingStartsEmptyAndKeepsItsEntryWhileOpen) {
     open();
+    const QSize designSize = dlg->frameGeometry().size();
     type("123");
-    // Another window of the desktop takes the activation and gives it back: the entry stays.
+    dlg->resize(600, 300);
+    // Another window of the desktop takes the activation and gives it back: the entry stays, the size
+    // returns to the design size.
     QWidget other;
     other.show();
     other.activateWindow();
@@ -222,6 +225,7 @@ TEST_F(FrmGesloTest, EveryShowingStartsEmptyAndKeepsItsEntryWhileOpen) {
     dlg->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
     EXPECT_EQ(text1->text(), "123");
+    EXPECT_EQ(dlg->frameGeometry().size(), designSize);
 
     // The same dialog shown again, and a new one: both begin empty, focused on the entry.
     inst.prompts.answer({Answer::Yes});
