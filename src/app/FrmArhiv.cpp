@@ -17,6 +17,13 @@
 
 #include "app/Log.h"
 #include "app/MedikantIni.h"
+#include "archive/Arhiviraj.h"
+#include "cleanup/Pocisti.h"
+#include "dialogs/FrmAbout.h"
+#include "dialogs/FrmDirektorij.h"
+#include "dialogs/Picture.h"
+#include "restore/FrmGeslo.h"
+#include "restore/Obnovi.h"
 
 namespace ma {
 
@@ -41,6 +48,11 @@ void setTextColor(QWidget* w, const QColor& color) {
     w->setPalette(p);
 }
 
+// The trailing separator goes, except from the root folder itself, which would otherwise become empty.
+QString withoutSeparatorKeepingRoot(const QString& folder) {
+    return folder == separator() ? folder : withoutTrailingSeparator(folder);
+}
+
 template <typename W>
 W* control(QWidget* parent, const char* name, int left, int top, int width, int height) {
     auto* w = new W(parent);
@@ -55,6 +67,23 @@ FrmArhiv::FrmArhiv(Services& services, QWidget* parent) : QWidget(parent), s_(se
     setObjectName(QStringLiteral("frmArhiv"));
     buildControls();
     connect(qApp, &QApplication::focusChanged, this, &FrmArhiv::onFocusChanged);
+
+    folderChooser = [this](const QString& text1) {
+        FrmDirektorij dialog(s_, g_, text1, this);
+        dialog.exec();
+        return dialog.chosen();
+    };
+    aboutBox = [this] {
+        FrmAbout dialog(s_, g_, this);
+        dialog.exec();
+    };
+    gesloDialog = [this] {
+        FrmGeslo dialog(s_, g_, *this, this);
+        dialog.exec();
+    };
+    archiveOperation = [this] { ma::Command1_Click(s_, g_, *this); };
+    restoreOperation = [this] { ma::Command2_Click(s_, g_, *this); };
+    clearOperation = [this] { ma::Command4_Click(s_, g_, *this); };
 }
 
 FrmArhiv::~FrmArhiv() {
@@ -72,7 +101,9 @@ void FrmArhiv::buildControls() {
     Label3 = control<QLabel>(this, "Label3", 2880, 240, 4332, 252);
     Label3->setText(QStringLiteral("Lokacija baze: "));
     Image1 = control<QLabel>(this, "Image1", 7320, 120, 480, 480);
+    Image1->setPixmap(appPicture(64));
     Image1->setScaledContents(true);
+    setWindowIcon(appIcon());
     Image1->setCursor(Qt::PointingHandCursor);
     Image1->installEventFilter(this);
 
@@ -493,7 +524,7 @@ void FrmArhiv::Text1_LostFocus(const QString& next) {
         Text1->setFocus();
         return;
     }
-    Text1->setText(withoutTrailingSeparator(Text1->text()));
+    Text1->setText(withoutSeparatorKeepingRoot(Text1->text()));
     const QString folder = Text1->text();
     const QString title = QStringLiteral("Lokacija");
     const QString wrongName = QStringLiteral("Napačno ime mape ") + folder +
@@ -544,7 +575,7 @@ void FrmArhiv::CmdDgn_Click() {
         Text1->setFocus();
         return;
     }
-    Text1->setText(withoutTrailingSeparator(Text1->text()));
+    Text1->setText(withoutSeparatorKeepingRoot(Text1->text()));
     const QString folder = Text1->text();
     if (!s_.fs.folderExists(folder)) {
         s_.prompts.show(

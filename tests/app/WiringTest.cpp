@@ -1,0 +1,57 @@
+// The buttons of the main window reach the real operations: a whole day's work through the window.
+#include "AppFixture.h"
+#include "restore/RestoreCodes.h"
+
+namespace ma::test {
+namespace {
+
+TEST_F(AppFixture, ArchiveRestoreAndClearThroughTheWindow) {
+    const QString target = inst.root.path() + "/Arhiv ordinacije č";
+    QDir().mkpath(target);
+    setSetting("Arhiv", "LOKACIJA", "DISK");
+    setSetting("Arhiv", "DISK", target);
+    const QByteArray original(300000, 'o');
+    inst.writeDatabase(original);
+    start();
+    ASSERT_EQ(window->targetLocation(), target);
+
+    window->Command1->click();  // every question answered Yes
+    EXPECT_TRUE(QFile::exists(target + "/arhiv.rar"));
+    EXPECT_EQ(window->text2(), "\r\nArhiviranje baze uspešno zaključeno");
+    EXPECT_EQ(inst.prompts.boxes.last().text, "Arhiviranje uspešno zaključeno");
+    EXPECT_TRUE(window->Ura->isActive());
+    EXPECT_EQ(inst.settings.get("Arhiv", "LOKACIJA"), "DISK");
+    EXPECT_EQ(window->TextArhiv->text(),
+              "Na mediju je arhiv z dne " + QDateTime::currentDateTime().toString("dd.MM.yyyy"));
+
+    writeFile(inst.databaseFolder + "/medikant.mdb", "spremenjena");
+    window->gesloDialog = [&] { window->setVrniGeslo(builtInRestoreCodes().left(6)); };
+    window->Command2->click();
+    EXPECT_EQ(readFile(inst.databaseFolder + "/medikant.mdb"), original);
+    EXPECT_EQ(readFile(inst.databaseFolder + "/medikant.old"), "spremenjena");
+    EXPECT_TRUE(window->Ura->isActive());
+
+    window->Command4->click();
+    EXPECT_FALSE(QFile::exists(target + "/arhiv.rar"));
+    EXPECT_TRUE(window->Ura->isActive());
+    EXPECT_EQ(window->TextArhiv->text(), "Na mediju ni arhiva!");
+}
+
+TEST_F(AppFixture, ButtonsDoNothingWhileTheTimerIsOff) {
+    const QString target = inst.root.path() + "/arhiv2";
+    QDir().mkpath(target);
+    setSetting("Arhiv", "LOKACIJA", "DISK");
+    setSetting("Arhiv", "DISK", target);
+    inst.writeDatabase();
+    start();
+    inst.prompts.boxes.clear();
+    window->Ura->stop();
+    for (QPushButton* b : {window->Command1, window->Command4}) {
+        b->click();
+    }
+    EXPECT_TRUE(inst.prompts.boxes.isEmpty());
+    EXPECT_FALSE(QFile::exists(target + "/arhiv.rar"));
+}
+
+}  // namespace
+}  // namespace ma::test
