@@ -52,9 +52,9 @@ void PrintTo(const SuccessCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class Success : public ::testing::TestWithParam<SuccessCase> {};
+class ArchiveSuccess : public ::testing::TestWithParam<SuccessCase> {};
 
-TEST_P(Success, ArchiveOnTargetSettingsWrittenAndWorkingFilesGone) {
+TEST_P(ArchiveSuccess, ArchiveOnTargetSettingsWrittenAndWorkingFilesGone) {
     const SuccessCase& c = GetParam();
     Rig rig(c.target);
     rig.inst.writeDatabase(kDatabase, c.lockFile);
@@ -110,7 +110,7 @@ TEST_P(Success, ArchiveOnTargetSettingsWrittenAndWorkingFilesGone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Targets, Success,
+    Targets, ArchiveSuccess,
     ::testing::Values(SuccessCase{"ZipFirstArchive", Target::Zip, false, false, false},
                       SuccessCase{"ZipOverPreviousWithLockFile", Target::Zip, true, true, true},
                       SuccessCase{"DiskFirstArchiveWithLockFile", Target::Disk, true, false, true},
@@ -137,6 +137,17 @@ TEST(ArchiveDatabasePaths, BlanksQuotesAndSloveneLettersInEveryFolder) {
     EXPECT_FALSE(QFile::exists(rig.programFile("arhiv.rar")));
 }
 
+TEST(ArchiveDatabasePaths, DatabaseFolderWithATrailingSeparatorIsNotRefused) {
+    Rig rig(Target::Disk);
+    rig.inst.writeDatabase(kDatabase);
+    rig.port.location = rig.g.databaseFolder + '/';
+
+    runArchive(rig);
+
+    EXPECT_EQ(rig.port.log.last(), "Arhiv uspešno zaključen!");
+    EXPECT_EQ(archiveMembers(rig.databaseFile("arhiv.rar")).keys(), QStringList{"medikant.mdb"});
+}
+
 // ---------------------------------------------------------------- refusals: nothing on disk changes
 
 struct RefusalCase {
@@ -155,9 +166,9 @@ void PrintTo(const RefusalCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class Refusal : public ::testing::TestWithParam<RefusalCase> {};
+class ArchiveRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
-TEST_P(Refusal, ReportsAndLeavesTheDiskAsItWas) {
+TEST_P(ArchiveRefusal, ReportsAndLeavesTheDiskAsItWas) {
     const RefusalCase& c = GetParam();
     Rig rig(c.target, c.baza);
     rig.inst.writeDatabase(kDatabase);
@@ -183,7 +194,7 @@ const QString kNotDatabaseFolder = "Arhiviranje v mapo, kjer se nahaja baza poda
 const QString kNotWorkFolder = "Arhiviranje v delovno mapo programa Arhiv ni dovoljeno!";
 
 INSTANTIATE_TEST_SUITE_P(
-    F1toF4, Refusal,
+    F1toF4, ArchiveRefusal,
     ::testing::Values(
         RefusalCase{
             "F1ZipNotReady",
@@ -311,9 +322,9 @@ void PrintTo(const FailureCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class Failure : public ::testing::TestWithParam<FailureCase> {};
+class ArchiveFailure : public ::testing::TestWithParam<FailureCase> {};
 
-TEST_P(Failure, ReportsAndPutsThePreviousArchiveBack) {
+TEST_P(ArchiveFailure, ReportsAndPutsThePreviousArchiveBack) {
     const FailureCase& c = GetParam();
     Rig rig(c.target);
     rig.inst.writeDatabase(kDatabase);
@@ -361,7 +372,7 @@ const QStringList kBothQuestions{kArchiveQuestion, kOverwriteQuestion};
 const QString kSpace = "Na mediju ni dovolj prostora za shranjevanje arhiva ({size} Mb)!";
 
 INSTANTIATE_TEST_SUITE_P(
-    F5toF10, Failure,
+    F5toF10, ArchiveFailure,
     ::testing::Values(
         FailureCase{"F5WorkFolderGone",
                     Target::Zip,

@@ -114,9 +114,9 @@ void PrintTo(const RipFailure& c, std::ostream* os) {
     *os << c.name;
 }
 
-class RipFailures : public ::testing::TestWithParam<RipFailure> {};
+class ArchiveRipFailures : public ::testing::TestWithParam<RipFailure> {};
 
-TEST_P(RipFailures, ReportBelowTheDatabaseOutcomeAndPutThePreviousArchiveBack) {
+TEST_P(ArchiveRipFailures, ReportBelowTheDatabaseOutcomeAndPutThePreviousArchiveBack) {
     const RipFailure& c = GetParam();
     Rig rig(c.target);
     writeRipFolder(rig);
@@ -160,7 +160,7 @@ const QString kPackFailed = "Napaka pri kompresiranju arhiva RIP!";
 const QString kCopyFailed = "Napaka pri izdelavi arhiva RIP!";
 
 INSTANTIATE_TEST_SUITE_P(
-    F2toF7, RipFailures,
+    F2toF7, ArchiveRipFailures,
     ::testing::Values(
         RipFailure{"F2WorkFolderGone",
                    Target::Zip,

@@ -27,9 +27,9 @@ void PrintTo(const CommandCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class CommandTable : public ::testing::TestWithParam<CommandCase> {};
+class ArchiveCommandTable : public ::testing::TestWithParam<CommandCase> {};
 
-TEST_P(CommandTable, ProgramArgumentsAndFolderAreSeparate) {
+TEST_P(ArchiveCommandTable, ProgramArgumentsAndFolderAreSeparate) {
     const CommandCase& c = GetParam();
     const Command command = c.build(odd());
     EXPECT_EQ(command.program, c.program);
@@ -39,7 +39,7 @@ TEST_P(CommandTable, ProgramArgumentsAndFolderAreSeparate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Archiver, CommandTable,
+    Archiver, ArchiveCommandTable,
     ::testing::Values(CommandCase{"AccessWithLock",
                                   [](const Globals& g) { return accessPackCommand(g, true); },
                                   "/opt/Medi kant; 'č'/rar",

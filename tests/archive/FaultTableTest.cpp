@@ -56,7 +56,7 @@ void runRip(Rig& rig) {
     ArchiveRip(services, rig.g, rig.port).run();
 }
 
-class FaultTable : public ::testing::TestWithParam<RunCase> {
+class ArchiveFaultTable : public ::testing::TestWithParam<RunCase> {
   protected:
     // A rig with a previous archive and leftovers of the older format on the target.
     std::unique_ptr<Rig> makeRig() {
@@ -70,7 +70,7 @@ class FaultTable : public ::testing::TestWithParam<RunCase> {
     SqlcmdOnPath sqlcmd;
 };
 
-TEST_P(FaultTable, TargetNeverLosesItsArchive) {
+TEST_P(ArchiveFaultTable, TargetNeverLosesItsArchive) {
     const RunCase& r = GetParam();
     QList<FaultyFileSystem::Call> calls;
     {
@@ -120,7 +120,7 @@ TEST_P(FaultTable, TargetNeverLosesItsArchive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Runs, FaultTable,
+    Runs, ArchiveFaultTable,
     ::testing::Values(
         RunCase{"Access", kBazaAccess, "arhiv.rar", "Arhiviranje",
                 "Napaka pri izdelavi arhiva: ", prepareAccess, runDatabase,
