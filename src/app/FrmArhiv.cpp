@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -138,7 +139,6 @@ void FrmArhiv::buildControls() {
     Frame2->setFont(bold);
     Text2 = control<QPlainTextEdit>(Frame2, "Text2", 20, 360, 7524, 1000);
     Text2->setReadOnly(true);
-    Text2->setFont(font());
     Text2->setFrameShape(QFrame::NoFrame);
     Text2->setBackgroundRole(QPalette::Button);
     {
@@ -174,9 +174,16 @@ void FrmArhiv::buildControls() {
     }
     Picture2 = control<QWidget>(this, "Picture2", 7560, 3840, 290, 290);
     CmdHelp = control<QToolButton>(Picture2, "CmdHelp", 0, 0, 252, 252);
-    CmdHelp->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+    CmdHelp->setIcon(style()->standardIcon(QStyle::SP_MessageBoxQuestion));
     CmdHelp->setToolTip(QStringLiteral("Pomoč"));
     CmdHelp->setAutoRaise(true);
+
+    // Inside the bold frames the controls keep the window's default font.
+    for (QWidget* w : std::initializer_list<QWidget*>{Option1, Option2, Label1, ComboZIP, Text1, Text2}) {
+        QFont plain = w->font();
+        plain.setBold(false);
+        w->setFont(plain);
+    }
 
     Ura = new QTimer(this);
     Ura->setObjectName(QStringLiteral("Ura"));
@@ -369,6 +376,27 @@ void FrmArhiv::Form_Activate() {
         }
     }
     Command1->setFocus();
+}
+
+void FrmArhiv::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        // Centred on the screen at its scaled size. Without a window manager the window never becomes
+        // active, so the first activation runs from here too; it runs only once either way.
+        sizeForm(this, kDesignWidth, kDesignHeight, g_.scaleX, g_.scaleY, s_.screen.twipsPerPixelX(),
+                 s_.screen.twipsPerPixelY());
+        if (const QScreen* screen = this->screen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+        QTimer::singleShot(0, this, [this] {
+            if (mStartPending_) {
+                Form_Activate();
+            }
+        });
+    }
 }
 
 void FrmArhiv::changeEvent(QEvent* event) {

@@ -94,6 +94,7 @@ class FrmArhiv : public QWidget, public MainWindowPort {
 
   protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -120,6 +121,7 @@ class FrmArhiv : public QWidget, public MainWindowPort {
     bool mStartPending_ = false;
     bool refused_ = false;
     bool busy_ = false;
+    bool shownOnce_ = false;
 
   public:
     // The controls, by their names.
