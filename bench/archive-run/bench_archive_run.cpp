@@ -123,27 +123,10 @@ int main(int argc, char** argv) {
         die("cannot place the database in " + globals.databaseFolder);
     }
 
-    IniSettings settings(work + "/MEDIKANT.ini");
-    PosixDrives drives;
-    PosixFileSystem fs;
-    QtProcessRunner processes;
+    RealServices real(work + "/MEDIKANT.ini");
     YesPrompts prompts;
-    SystemClock clock;
-    SloveneLocaleFormat locale;
-    QtScreen screen;
-    EmptyRegistry registry;
-    QtDesktop desktop;
-    Services services{settings,
-                      drives,
-                      fs,
-                      processes,
-                      prompts,
-                      clock,
-                      locale,
-                      screen,
-                      registry,
-                      desktop,
-                      globals.programFolder};
+    Services services = real.services(globals.programFolder, prompts);
+    const PosixDrives& drives = real.drives;
     const QString drive = drives.driveOf(target);
 
     std::vector<double> run, hand;
@@ -153,7 +136,7 @@ int main(int argc, char** argv) {
             QFile::remove(target + "/arhiv.rar");
             QElapsedTimer timer;
             timer.start();
-            BenchPort port(fs, globals, target, drive);
+            BenchPort port(real.fs, globals, target, drive);
             ArchiveDatabase(services, globals, port).run();
             run.push_back(double(timer.nsecsElapsed()) / 1e9);
             if (prompts.lastKind != BoxKind::Information) {

@@ -19,6 +19,7 @@
 #include "app/Log.h"
 #include "app/MedikantIni.h"
 #include "archive/Arhiviraj.h"
+#include "archive/Commands.h"
 #include "cleanup/Pocisti.h"
 #include "dialogs/FrmAbout.h"
 #include "dialogs/FrmDirektorij.h"
@@ -290,7 +291,7 @@ bool FrmArhiv::Form_Load() {
     navodila_ = navodilaFor(true);
     setText2(navodila_);
 
-    if (!s_.fs.fileExists(joinPath(g_.programFolder, QStringLiteral("rar")))) {
+    if (!s_.fs.fileExists(archiverPath(g_))) {
         refuseStart(
             QStringLiteral("Ne najdem programa rar.exe! Poskrbite da se bo program rar.exe nahajal na "
                            "istem direktoriju kot medikant!"),
@@ -536,6 +537,17 @@ void FrmArhiv::ComboZIP_LostFocus(const QString& next) {
     Ura->start();
 }
 
+std::optional<QString> FrmArhiv::typedFolder() {
+    if (Text1->text().isEmpty()) {
+        s_.prompts.show(BoxKind::Error, QStringLiteral("Lokacija arhiva"), QStringLiteral("Vpišite mapo!"));
+        Ura->start();
+        Text1->setFocus();
+        return std::nullopt;
+    }
+    Text1->setText(withoutSeparatorKeepingRoot(Text1->text()));
+    return Text1->text();
+}
+
 void FrmArhiv::Text1_GotFocus() {
     Ura->stop();
 }
@@ -546,14 +558,11 @@ void FrmArhiv::Text1_LostFocus(const QString& next) {
         Ura->start();
         return;
     }
-    if (Text1->text().isEmpty()) {
-        s_.prompts.show(BoxKind::Error, QStringLiteral("Lokacija arhiva"), QStringLiteral("Vpišite mapo!"));
-        Ura->start();
-        Text1->setFocus();
+    const std::optional<QString> typed = typedFolder();
+    if (!typed) {
         return;
     }
-    Text1->setText(withoutSeparatorKeepingRoot(Text1->text()));
-    const QString folder = Text1->text();
+    const QString& folder = *typed;
     const QString title = QStringLiteral("Lokacija");
     const QString wrongName = QStringLiteral("Napačno ime mape ") + folder +
                               QStringLiteral(
@@ -597,14 +606,11 @@ void FrmArhiv::CmdDgn_Click() {
         }
     }
     processEvents();
-    if (Text1->text().isEmpty()) {
-        s_.prompts.show(BoxKind::Error, QStringLiteral("Lokacija arhiva"), QStringLiteral("Vpišite mapo!"));
-        Ura->start();
-        Text1->setFocus();
+    const std::optional<QString> typed = typedFolder();
+    if (!typed) {
         return;
     }
-    Text1->setText(withoutSeparatorKeepingRoot(Text1->text()));
-    const QString folder = Text1->text();
+    const QString& folder = *typed;
     if (!s_.fs.folderExists(folder)) {
         s_.prompts.show(
             BoxKind::Plain, kAppTitle,

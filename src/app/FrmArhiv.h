@@ -109,6 +109,9 @@ class FrmArhiv : public QWidget, public MainWindowPort {
     QString navodilaFor(bool zip) const;
     // A start-up step that meets an error of the platform reports it and goes on.
     void reportStartupError(const FsError& e);
+    // The folder field's first steps: an empty field is refused (box, timer back on, focus back), and one
+    // trailing separator goes. The folder, or nothing when refused.
+    std::optional<QString> typedFolder();
 
     Services& s_;
     Globals g_;

@@ -53,6 +53,19 @@ void writeAll(int fd, const char* data, size_t size) {
     }
 }
 
+// Reads what is there, up to size bytes; 0 at the end of the file.
+size_t readSome(int fd, char* buffer, size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, size);
+        if (n >= 0) {
+            return size_t(n);
+        }
+        if (errno != EINTR) {
+            failErrno();
+        }
+    }
+}
+
 QStringList listEntries(const QString& folder, bool folders) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(native(folder).constData()), ::closedir);
     if (!dir) {
@@ -152,17 +165,11 @@ void PosixFileSystem::copyFile(const QString& from, const QString& to) {
             kernelCopy = false;
         }
         static thread_local std::unique_ptr<char[]> buffer(new char[1 << 20]);
-        const ssize_t n = ::read(in.fd, buffer.get(), 1 << 20);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            failErrno();
-        }
+        const size_t n = readSome(in.fd, buffer.get(), 1 << 20);
         if (n == 0) {
             break;
         }
-        writeAll(out.fd, buffer.get(), size_t(n));
+        writeAll(out.fd, buffer.get(), n);
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(out.fd, times);  // a copy keeps the date of its original
@@ -262,18 +269,8 @@ QString PosixFileSystem::readText(const QString& path) const {
     }
     QByteArray data;
     char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(in.fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            failErrno();
-        }
-        if (n == 0) {
-            break;
-        }
-        data.append(buffer, n);
+    while (const size_t n = readSome(in.fd, buffer, sizeof buffer)) {
+        data.append(buffer, qsizetype(n));
     }
     QStringDecoder decoder(QStringConverter::System);
     return decoder.decode(data);

@@ -116,4 +116,30 @@ class QtDesktop : public Desktop {
     bool startProgram(const QString& path) override;
 };
 
+// Every real service of this platform, owned in one place.
+struct RealServices {
+    explicit RealServices(const QString& settingsPath = IniSettings::defaultPath())
+        : settings(settingsPath) {}
+    IniSettings settings;
+    PosixDrives drives;
+    PosixFileSystem fs;
+    QtProcessRunner processes;
+    QtPrompts prompts;
+    SystemClock clock;
+    SloveneLocaleFormat locale;
+    QtScreen screen;
+    EmptyRegistry registry;
+    QtDesktop desktop;
+
+    Services services(const QString& programFolder) { return services(programFolder, prompts); }
+    // The same, with message boxes of the caller's (a benchmark answers them itself).
+    Services services(const QString& programFolder, Prompts& boxes) {
+        return Services{settings, drives, fs,       processes, boxes,        clock,
+                        locale,   screen, registry, desktop,   programFolder};
+    }
+};
+
+// Loads Qt's Slovene translation, so that standard buttons read "Da", "Ne", "V redu".
+void loadSloveneButtons();
+
 }  // namespace ma

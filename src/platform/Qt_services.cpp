@@ -1,11 +1,13 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QScreen>
+#include <QTranslator>
 #include <QUrl>
 
 #include "platform/Posix.h"
@@ -119,6 +121,14 @@ bool QtDesktop::openDocument(const QString& path) {
 
 bool QtDesktop::startProgram(const QString& path) {
     return QProcess::startDetached(path, {});
+}
+
+void loadSloveneButtons() {
+    static QTranslator translator;  // lives as long as the application
+    if (translator.isEmpty() &&
+        translator.load(QStringLiteral("qt_sl"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(&translator);
+    }
 }
 
 }  // namespace ma
