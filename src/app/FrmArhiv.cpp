@@ -334,6 +334,9 @@ bool FrmArhiv::Form_Load() {
 void FrmArhiv::Form_Activate() {
     sizeForm(this, kDesignWidth, kDesignHeight, g_.scaleX, g_.scaleY, s_.screen.twipsPerPixelX(),
              s_.screen.twipsPerPixelY());
+    // A stored target that could not be taken over leaves the focus in its field, where the user must act;
+    // moving it on to "Arhiviraj" would leave the field at once and refuse it with a second box.
+    bool focusInField = false;
     if (mStartPending_) {
         // Nothing here runs again: a box shown below activates the window once more when it closes.
         mStartPending_ = false;
@@ -350,6 +353,7 @@ void FrmArhiv::Form_Activate() {
                 TextArhiv->clear();
                 TextPogon->clear();
                 ComboZIP->setFocus();
+                focusInField = true;
             }
         } else if (mTargetKind_ == kTargetDisk) {
             Option2->setChecked(true);
@@ -364,6 +368,7 @@ void FrmArhiv::Form_Activate() {
                 TextArhiv->clear();
                 TextPogon->clear();
                 Text1->setFocus();
+                focusInField = true;
             }
             Text1->setText(mTargetLocation_);
         } else {
@@ -376,7 +381,9 @@ void FrmArhiv::Form_Activate() {
             Option1->setChecked(true);
         }
     }
-    Command1->setFocus();
+    if (!focusInField) {
+        Command1->setFocus();
+    }
 }
 
 void FrmArhiv::showEvent(QShowEvent* event) {

@@ -277,7 +277,7 @@ TEST_F(AppFixture, ActivationPutsTheStoredTargetInOrder) {
          "ZIP",
          "",
          "",
-         "Command1",
+         "ComboZIP",
          {},
          true},
         {"folder",
@@ -293,7 +293,7 @@ TEST_F(AppFixture, ActivationPutsTheStoredTargetInOrder) {
          "DISK",
          "",
          "",
-         "Command1",
+         "Text1",
          "Vpišite mapo za shranjevanje arhiva!",
          false},
         {"nothing stored", {}, "ZIP", "", "", "Command1", "Izberite lokacijo arhiva!", true},
@@ -308,6 +308,8 @@ TEST_F(AppFixture, ActivationPutsTheStoredTargetInOrder) {
         EXPECT_EQ(window->targetLocation(), c.location);
         EXPECT_EQ(window->targetDrive(), c.drive);
         EXPECT_FALSE(window->startPending());
+        ASSERT_NE(window->focusWidget(), nullptr);
+        EXPECT_EQ(window->focusWidget()->objectName(), c.focus);
         EXPECT_EQ(window->Option1->isChecked(), c.zipShown);
         EXPECT_EQ(window->ComboZIP->isVisibleTo(window.get()), c.zipShown);
         EXPECT_EQ(window->Text1->isVisibleTo(window.get()), !c.zipShown);
