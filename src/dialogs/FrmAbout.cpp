@@ -126,7 +126,8 @@ void FrmAbout::buildControls() {
     auto* sysInfo = new QPushButton(QStringLiteral("&Sistem Info..."), this);
     sysInfo->setObjectName(QStringLiteral("cmdSysInfo"));
     setTwipGeometry(sysInfo, 4260, 3180, 1200, 375);
-    sysInfo->setAutoDefault(false);
+    // A focused button takes Enter itself; elsewhere Enter clicks OK.
+    sysInfo->setAutoDefault(true);
     connect(sysInfo, &QPushButton::clicked, this, &FrmAbout::cmdSysInfo_Click);
 
     setTabOrder(ok, sysInfo);

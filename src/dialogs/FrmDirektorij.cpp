@@ -212,7 +212,8 @@ void FrmDirektorij::buildControls() {
     command1_->setObjectName(QStringLiteral("Command1"));
     setTwipGeometry(command1_, 5280, 3600, 1332, 252);
     command1_->setFont(buttonFont);
-    command1_->setAutoDefault(false);
+    // A focused button takes Enter itself; elsewhere Enter clicks "Izberi".
+    command1_->setAutoDefault(true);
     connect(command1_, &QPushButton::clicked, this, &FrmDirektorij::Command1_Click);
 
     // The order of the tab indexes.

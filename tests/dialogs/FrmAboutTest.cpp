@@ -122,13 +122,21 @@ TEST_F(AboutBox, SystemInformationButtonOnThisPlatformSaysItIsUnavailable) {
                                registry,      here.desktop, here.programFolder};
     FrmAbout box(withEmptyRegistry, globals);
     box.show();
-    QTest::mouseClick(child<QPushButton>(box, "cmdSysInfo"), Qt::LeftButton);
-    ASSERT_EQ(inst.prompts.boxes.size(), 1);
-    EXPECT_EQ(inst.prompts.boxes[0].kind, BoxKind::Plain);
-    EXPECT_EQ(inst.prompts.boxes[0].title, "Medikant Arhiv");
-    EXPECT_EQ(inst.prompts.boxes[0].text, "System Information Is Unavailable At This Time");
-    EXPECT_TRUE(inst.desktop.programs.isEmpty());
-    EXPECT_TRUE(box.isVisible());
+    // A click, and Enter while the button has the focus (not the default button OK).
+    const std::function<void(QPushButton*)> presses[] = {
+        [](QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); },
+        [](QPushButton* b) { QTest::keyClick(b, Qt::Key_Return); },
+    };
+    for (const auto& press : presses) {
+        inst.prompts.boxes.clear();
+        press(child<QPushButton>(box, "cmdSysInfo"));
+        ASSERT_EQ(inst.prompts.boxes.size(), 1);
+        EXPECT_EQ(inst.prompts.boxes[0].kind, BoxKind::Plain);
+        EXPECT_EQ(inst.prompts.boxes[0].title, "Medikant Arhiv");
+        EXPECT_EQ(inst.prompts.boxes[0].text, "System Information Is Unavailable At This Time");
+        EXPECT_TRUE(inst.desktop.programs.isEmpty());
+        EXPECT_TRUE(box.isVisible());
+    }
 }
 
 TEST_F(AboutBox, StartSysInfoFindsTheProgramThroughTheRegistry) {

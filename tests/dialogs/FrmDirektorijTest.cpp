@@ -308,6 +308,8 @@ TEST_F(FolderChooser, CancellingHandsBackNothing) {
         [](FrmDirektorij& d) { QTest::mouseClick(child<QPushButton>(d, "Command1"), Qt::LeftButton); },
         [](FrmDirektorij& d) { d.close(); },
         [](FrmDirektorij& d) { QTest::keyClick(&d, Qt::Key_Escape); },
+        // Enter on the focused "Prekliči" clicks it, not the default button.
+        [](FrmDirektorij& d) { QTest::keyClick(child<QPushButton>(d, "Command1"), Qt::Key_Return); },
     };
     for (const auto& cancel : ways) {
         auto dialog = open(folder);
