@@ -269,6 +269,11 @@ TEST_F(Pocisti, FailureHalfwayStopsTheClearing) {
         p.location = p.drive = m.root;
         const QStringList before = entriesBelow(m.root);
         inst2.fs.failOn(c.op, {}, c.nth);
+        // What the window shows while each box is up: the error box comes before Text2 and the log line.
+        QStringList atBoxes;
+        inst2.prompts.onShow = [&](const ScriptedPrompts::Box&) {
+            atBoxes.append(p.log.join('|') + " # " + p.text2Value);
+        };
 
         Services services = inst2.services();
         Command4_Click(services, g, p);
@@ -308,6 +313,8 @@ TEST_F(Pocisti, FailureHalfwayStopsTheClearing) {
         EXPECT_EQ(inst2.prompts.boxes.last().text, text);
         EXPECT_EQ(p.text2Value, kCrLfText + text);
         EXPECT_EQ(p.log, QStringList({"Brisanje ZIP-a " + m.root + kLogHeadDate, "Napaka pri brisanju!"}));
+        const QString atStart = p.log.first() + " # " + kCrLfText + "Brisanje zunanjega medija";
+        EXPECT_EQ(atBoxes, QStringList({atStart, atStart}));
         EXPECT_TRUE(p.focus.isEmpty());
         EXPECT_EQ(p.statusPasses, 0);
         EXPECT_FALSE(p.busyNow);
@@ -396,11 +403,19 @@ TEST_F(Pocisti, DriveNotReady) {
         p.kind = c.kind;
         p.location = drive;
         p.drive = drive;
+        QStringList logAtBox, text2AtBox;
+        inst2.prompts.onShow = [&](const ScriptedPrompts::Box&) {
+            logAtBox = p.log;
+            text2AtBox = p.text2History;
+        };
 
         Services services = inst2.services();
         Command4_Click(services, g, p);
 
         const QString pogon = "Pogon " + drive;
+        // Logged before the box; Text2 changed only after it.
+        EXPECT_EQ(logAtBox, p.log);
+        EXPECT_EQ(text2AtBox, p.text2History.mid(0, 1));
         EXPECT_EQ(p.log, QStringList({"Brisanje " + c.kind + "-a " + drive + kLogHeadDate,
                                       pogon + " ni pripravljen!"}));
         ASSERT_EQ(inst2.prompts.boxes.size(), 1);
