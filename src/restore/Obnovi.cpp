@@ -385,11 +385,16 @@ void RestoreRun::moveInto(const QString& from, const QString& to) {
 // Puts the database and its lock file back under their own names. When the restored database already
 // stands in place, it stays, and the replaced one stays as medikant.old: neither is lost.
 void RestoreRun::undoRenames() {
-    if (placedMdb_) {
+    bool databaseStands = placedMdb_;
+    try {
+        databaseStands = fs_.fileExists(inDatabase(kMdb));
+    } catch (const FsError&) {
+    }
+    if (placedMdb_ && databaseStands) {
         return;
     }
     try {
-        if (renamedMdb_ && !fs_.fileExists(inDatabase(kMdb))) {
+        if (renamedMdb_ && !databaseStands) {
             fs_.rename(inDatabase(kOld), inDatabase(kMdb));
         }
     } catch (const FsError&) {

@@ -503,6 +503,18 @@ void withLockAndEarlierCopies(RestoreWorld& w) {
     writeFile(w.db("medikant.lld"), "earlier lld");
 }
 
+// Runs the action at the second look at medikant.mdb in the database folder: the one after the move.
+void atTheLookAfterTheMove(RestoreWorld& w, std::function<std::optional<FsError>(const QString&)> action) {
+    auto seen = std::make_shared<int>(0);
+    const QString placed = w.db("medikant.mdb");
+    w.inst.fs.fault = [seen, placed, action](const FaultyFileSystem::Call& call) -> std::optional<FsError> {
+        if (call.op == "fileExists" && call.path == placed && ++*seen == 2) {
+            return action(placed);
+        }
+        return std::nullopt;
+    };
+}
+
 const QList<FailureCase> kFailures = {
     {"the archive cannot be copied from the drive (F5)",
      [](RestoreWorld& w) { w.inst.fs.failOn("copyFile", "/USB/arhiv.rar"); },
@@ -624,21 +636,25 @@ const QList<FailureCase> kFailures = {
      {"medikant.ldb", "rar"}},
     {"the database folder cannot be checked after the move (F7)",
      [](RestoreWorld& w) {
-         auto seen = std::make_shared<int>(0);
-         const QString placed = w.db("medikant.mdb");
-         // The second look at medikant.mdb in the database folder is the one after the move.
-         w.inst.fs.fault = [seen, placed](const FaultyFileSystem::Call& call) -> std::optional<FsError> {
-             if (call.op == "fileExists" && call.path == placed && ++*seen == 2) {
-                 return FsError{5, QStringLiteral("Injected failure")};
-             }
-             return std::nullopt;
-         };
+         atTheLookAfterTheMove(w, [](const QString&) -> std::optional<FsError> {
+             return FsError{5, QStringLiteral("Injected failure")};
+         });
      },
      moveFailed,
      // The restored database stands in place: it stays, and the replaced one with it.
      [](const RestoreWorld& w) {
          return Contents({{"medikant.mdb", w.archived}, {"medikant.old", w.original}});
      },
+     {"rar"}},
+    {"the restored database is gone from the database folder after the move (F7)",
+     [](RestoreWorld& w) {
+         atTheLookAfterTheMove(w, [](const QString& placed) -> std::optional<FsError> {
+             QFile::remove(placed);
+             return std::nullopt;
+         });
+     },
+     moveFailed,
+     originalBack,
      {"rar"}},
 };
 
