@@ -135,6 +135,12 @@ void PosixFileSystem::copyFile(const QString& from, const QString& to) {
     if (S_ISDIR(st.st_mode)) {
         fail(EISDIR);
     }
+    // A file is never copied onto itself (under another name or through a link): opening the target would
+    // empty the one file. Windows refuses such a copy too.
+    struct stat same {};
+    if (::stat(native(to).constData(), &same) == 0 && same.st_dev == st.st_dev && same.st_ino == st.st_ino) {
+        fail(EINVAL);
+    }
     // A read-only target is replaced all the same.
     struct stat target {};
     if (::lstat(native(to).constData(), &target) == 0 && !S_ISDIR(target.st_mode)) {
