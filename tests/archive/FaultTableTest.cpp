@@ -119,6 +119,30 @@ TEST_P(ArchiveFaultTable, TargetNeverLosesItsArchive) {
     }
 }
 
+// A hard-disk target that is the program folder (where the new archive is packed) or the working folder
+// (where the safety copy goes): the archive on the target and the run's own file are one file. The run may
+// fail, but it never reports success without an archive, and the previous archive stays.
+TEST_P(ArchiveFaultTable, TargetThatIsTheRunsOwnFolderKeepsItsArchive) {
+    const RunCase& r = GetParam();
+    for (const bool workFolder : {false, true}) {
+        SCOPED_TRACE(workFolder ? "working folder" : "program folder");
+        Rig rig(Rig::Target::Disk, r.baza);
+        r.prepare(rig);
+        rig.port.location = workFolder ? rig.g.workFolder() : rig.g.programFolder;
+        QDir().mkpath(rig.port.location);
+        writeFile(rig.targetFile(r.archive), kPrevious);
+
+        r.run(rig);
+
+        ASSERT_FALSE(rig.boxes().isEmpty());
+        if (rig.boxes().last().startsWith("I|")) {
+            EXPECT_EQ(archiveMembers(rig.targetFile(r.archive)), r.expected());
+        } else {
+            EXPECT_EQ(readFile(rig.targetFile(r.archive)), kPrevious) << rig.boxes().last().toStdString();
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, ArchiveFaultTable,
     ::testing::Values(
