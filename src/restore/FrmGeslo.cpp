@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <algorithm>
@@ -120,10 +121,17 @@ void FrmGeslo::Form_Activate() {
 }
 
 // Only the digits and Backspace reach the entry; keys that type nothing (arrows, Tab, Delete) keep their
-// usual meaning.
+// usual meaning. Nothing is pasted, by key or by the middle mouse button.
 bool FrmGeslo::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Text1 &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)) {
+        return static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton;
+    }
     if (watched == Text1 && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Paste)) {
+            return true;
+        }
         switch (key->key()) {
             case Qt::Key_Backspace:
             case Qt::Key_Tab:

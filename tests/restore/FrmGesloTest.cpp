@@ -107,7 +107,7 @@ TEST_F(FrmGesloTest, OnlyDigitsAndBackspaceReachTheEntryAndNoMoreThanSix) {
          "12"},
         {"text pasted from the clipboard is refused",
          [](FrmGesloTest& t) {
-             QApplication::clipboard()->setText("12ab34");
+             QApplication::clipboard()->setText("123456");
              QTest::keyClick(t.text1, Qt::Key_V, Qt::ControlModifier);
              QTest::keyClick(t.text1, Qt::Key_Insert, Qt::ShiftModifier);
          },
