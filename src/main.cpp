@@ -6,7 +6,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Medikant Arhiv"));
-    ma::loadSloveneButtons();
+    ma::loadSloveneTranslation();
 
     ma::RealServices real;
     ma::Services services = real.services(QCoreApplication::applicationDirPath());

@@ -139,7 +139,7 @@ struct RealServices {
     }
 };
 
-// Loads Qt's Slovene translation, so that standard buttons read "Da", "Ne", "V redu".
-void loadSloveneButtons();
+// Loads Qt's own Slovene translation for the texts Qt itself shows (context menus of text fields and such).
+void loadSloveneTranslation();
 
 }  // namespace ma

@@ -62,13 +62,17 @@ Answer QtPrompts::show(BoxKind kind, const QString& title, const QString& text) 
             box.setIcon(QMessageBox::NoIcon);
             break;
     }
+    // The button texts are set here: the Slovene catalogue that Qt ships does not cover standard buttons.
     if (kind == BoxKind::Question) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("&Da"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("&Ne"));
         box.setDefaultButton(QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
     }
     box.setStandardButtons(QMessageBox::Ok);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("V redu"));
     box.exec();
     return Answer::Ok;
 }
@@ -123,7 +127,7 @@ bool QtDesktop::startProgram(const QString& path) {
     return QProcess::startDetached(path, {});
 }
 
-void loadSloveneButtons() {
+void loadSloveneTranslation() {
     static QTranslator translator;  // lives as long as the application
     if (translator.isEmpty() &&
         translator.load(QStringLiteral("qt_sl"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Medikant Arhiv"));
     QApplication::setWindowIcon(ma::appIcon());
-    ma::loadSloveneButtons();
+    ma::loadSloveneTranslation();
 
     const QStringList args = QApplication::arguments();
     const QString which = args.value(1);

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "Doubles.h"
 #include "platform/Posix.h"
@@ -208,6 +213,57 @@ TEST(QtProcessRunner, NoShellAndExtraEnvironment) {
     EXPECT_EQ(readFile(weird + "/out"), ("geslo" + weird + "\n").toUtf8());
     EXPECT_FALSE(QFile::exists(dir.path() + "/x"));
     EXPECT_NE(runner.run({dir.path() + "/ni-programa", {}, {}, {}}), 0);
+}
+
+// ---------------------------------------------------------------- message boxes
+
+TEST(QtPrompts, SloveneButtonsIconsAndAnswers) {
+    struct Case {
+        BoxKind kind;
+        QMessageBox::Icon icon;
+        QStringList buttons;
+        QString press;
+        Answer answer;
+    };
+    const QList<Case> cases = {
+        {BoxKind::Error, QMessageBox::Critical, {"V redu"}, "V redu", Answer::Ok},
+        {BoxKind::Information, QMessageBox::Information, {"V redu"}, "V redu", Answer::Ok},
+        {BoxKind::Plain, QMessageBox::NoIcon, {"V redu"}, "V redu", Answer::Ok},
+        {BoxKind::Question, QMessageBox::NoIcon, {"&Da", "&Ne"}, "&Ne", Answer::No},
+        {BoxKind::Question, QMessageBox::NoIcon, {"&Da", "&Ne"}, "&Da", Answer::Yes},
+    };
+    QtPrompts prompts;
+    for (const Case& c : cases) {
+        QStringList seen;
+        QString title, defaultButton;
+        QMessageBox::Icon icon = QMessageBox::Warning;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            title = box->windowTitle();
+            icon = box->icon();
+            QAbstractButton* press = nullptr;
+            for (QAbstractButton* b : box->buttons()) {
+                seen << b->text();
+                if (b->text() == c.press) {
+                    press = b;
+                }
+            }
+            if (box->defaultButton()) {
+                defaultButton = box->defaultButton()->text();
+            }
+            ASSERT_NE(press, nullptr);
+            press->click();
+        });
+        EXPECT_EQ(prompts.show(c.kind, "Naslov", "Besedilo"), c.answer);
+        seen.sort();
+        EXPECT_EQ(seen, c.buttons);
+        EXPECT_EQ(title, "Naslov");
+        EXPECT_EQ(icon, c.icon);
+        if (c.kind == BoxKind::Question) {
+            EXPECT_EQ(defaultButton, "&Da");
+        }
+    }
 }
 
 }  // namespace
