@@ -144,6 +144,10 @@ TEST(PosixFileSystem, OperationsAndTheirFailures) {
     EXPECT_EQ(fs.lastModified(d + "/b.mdb"), fs.lastModified(d + "/a.mdb"));
     EXPECT_EQ(fs.length(d + "/b.mdb"), 3);
 
+    // A copy onto itself is refused and leaves the file whole.
+    EXPECT_THROW(fs.copyFile(d + "/a.mdb", d + "/./a.mdb"), FsError);
+    EXPECT_EQ(readFile(d + "/a.mdb"), "abc");
+
     // A rename never replaces.
     EXPECT_THROW(fs.rename(d + "/a.mdb", d + "/b.mdb"), FsError);
     EXPECT_EQ(readFile(d + "/a.mdb"), "abc");
