@@ -131,16 +131,6 @@ void FaultyFileSystem::failOn(const QString& op, const QString& pathSuffix, int 
     };
 }
 
-void FaultyFileSystem::failMutatingCall(int index, int number) {
-    auto seen = std::make_shared<int>(0);
-    fault = [=](const Call& call) -> std::optional<FsError> {
-        if (call.mutates && (*seen)++ == index) {
-            return FsError{number, QStringLiteral("Injected failure")};
-        }
-        return std::nullopt;
-    };
-}
-
 QList<FaultyFileSystem::Call> FaultyFileSystem::mutatingCalls() const {
     QList<Call> result;
     std::copy_if(calls_.cbegin(), calls_.cend(), std::back_inserter(result),

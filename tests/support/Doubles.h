@@ -87,8 +87,6 @@ class FaultyFileSystem : public FileSystem {
 
     // Fails the nth (1-based) call of op whose path ends with pathSuffix (empty: any path).
     void failOn(const QString& op, const QString& pathSuffix = {}, int nth = 1, int number = 5);
-    // Fails the call with this index among the mutating calls (0-based), counting from now.
-    void failMutatingCall(int index, int number = 5);
     // Records of the calls; mutating ones are those that change the disk.
     QList<Call> calls() const { return calls_; }
     QList<Call> mutatingCalls() const;
@@ -103,7 +101,6 @@ class FaultyFileSystem : public FileSystem {
   private:
     void enter(const QString& op, const QString& path, const QString& path2 = {}, bool mutates = false) const;
     mutable QList<Call> calls_;
-    mutable int mutatingSeen_ = 0;
 };
 
 // ---------------------------------------------------------------- processes
