@@ -28,11 +28,8 @@ QString trimBlanks(const QString& s) {
 
 }  // namespace
 
-QString iniValue(const QString& text, const QString& key, bool* found) {
+QString iniValue(const QString& text, const QString& key) {
     const qsizetype at = text.indexOf(key);
-    if (found) {
-        *found = at >= 0;
-    }
     if (at < 0) {
         return {};
     }
@@ -64,17 +61,11 @@ SqlConfig readSqlConfig(FileSystem& fs, const Settings& settings, Prompts& promp
     }
 
     SqlConfig c;
-    bool hasBaza = false;
-    bool hasDsn = false;
-    bool hasServer = false;
-    iniValue(text, QStringLiteral("BAZA="), &hasBaza);
-    iniValue(text, QStringLiteral("DSN="), &hasDsn);
-    iniValue(text, QStringLiteral("SERVER="), &hasServer);
-    if (hasBaza) {
+    if (text.contains(QStringLiteral("BAZA="))) {
         c.database = iniValue(text, QStringLiteral("BAZA="));
         c.dsn = iniValue(text, QStringLiteral("DSN="));
         c.server = iniValue(text, QStringLiteral("SERVER="));
-    } else if (!hasDsn && !hasServer) {
+    } else if (!text.contains(QStringLiteral("DSN=")) && !text.contains(QStringLiteral("SERVER="))) {
         // The older form: the database name alone on the first line.
         const qsizetype end = text.indexOf(kCrLf);
         c.database = end < 0 ? text : text.left(end);

@@ -18,8 +18,8 @@ struct SqlConfig {
 };
 
 // The value of a key ("BAZA=") in the file's text: from behind its first occurrence up to the next CR LF or
-// the end; nullopt-like empty with found = false when the key is absent.
-QString iniValue(const QString& text, const QString& key, bool* found = nullptr);
+// the end; empty when the key is absent.
+QString iniValue(const QString& text, const QString& key);
 // The written form: BAZA=, DSN=, SERVER=, no line end after the last value.
 QString iniWrittenForm(const SqlConfig& config);
 
