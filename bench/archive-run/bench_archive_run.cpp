@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/Log.h"
+#include "shared/Log.h"
 #include "archive/ArchiveDatabase.h"
 #include "platform/Posix.h"
 

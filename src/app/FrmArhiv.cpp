@@ -16,7 +16,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "app/Log.h"
+#include "shared/Log.h"
 #include "app/MedikantIni.h"
 #include "archive/Arhiviraj.h"
 #include "archive/Commands.h"

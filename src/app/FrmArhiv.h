@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/MainWindowPort.h"
+#include "shared/MainWindowPort.h"
 #include "app/StatusMonitor.h"
 #include "platform/Platform.h"
 #include "shared/MdlSkupni.h"

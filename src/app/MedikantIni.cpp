@@ -1,6 +1,6 @@
 #include "app/MedikantIni.h"
 
-#include "app/Log.h"
+#include "shared/Log.h"
 #include "shared/MdlSkupni.h"
 
 namespace ma {

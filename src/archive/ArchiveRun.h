@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/MainWindowPort.h"
+#include "shared/MainWindowPort.h"
 #include "platform/Platform.h"
 #include "shared/MdlSkupni.h"
 

@@ -1,7 +1,7 @@
 // The "Arhiviraj" button (Command1 of the main window).
 #pragma once
 
-#include "app/MainWindowPort.h"
+#include "shared/MainWindowPort.h"
 #include "platform/Platform.h"
 #include "shared/MdlSkupni.h"
 

@@ -1,6 +1,6 @@
 #include "archive/SqlBackup.h"
 
-#include "app/Log.h"
+#include "shared/Log.h"
 #include "archive/Commands.h"
 #include "archive/ExecCmd.h"
 

@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-#include "app/MainWindowPort.h"
+#include "shared/MainWindowPort.h"
 #include "platform/Platform.h"
 #include "shared/MdlSkupni.h"
 

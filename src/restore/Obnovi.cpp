@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/Log.h"
+#include "shared/Log.h"
 #include "archive/Commands.h"
 #include "restore/RestoreCodes.h"
 

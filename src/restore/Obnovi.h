@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "app/MainWindowPort.h"
+#include "shared/MainWindowPort.h"
 #include "platform/Platform.h"
 #include "shared/MdlSkupni.h"
 

@@ -2,7 +2,7 @@
 #include <QLineEdit>
 
 #include "AppFixture.h"
-#include "app/Log.h"
+#include "shared/Log.h"
 #include "app/StatusMonitor.h"
 
 namespace ma::test {

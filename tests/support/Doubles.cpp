@@ -5,7 +5,7 @@
 #include <QStringConverter>
 #include <algorithm>
 
-#include "app/Log.h"
+#include "shared/Log.h"
 
 namespace ma::test {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/MainWindowPort.h"
+#include "shared/MainWindowPort.h"
 #include "platform/Platform.h"
 #include "platform/Posix.h"
 #include "shared/MdlSkupni.h"
