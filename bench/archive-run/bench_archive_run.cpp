@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "shared/Log.h"
 #include "archive/ArchiveDatabase.h"
 #include "platform/Posix.h"
+#include "shared/Log.h"
 
 namespace {
 

@@ -16,7 +16,6 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "shared/Log.h"
 #include "app/MedikantIni.h"
 #include "archive/Arhiviraj.h"
 #include "archive/Commands.h"
@@ -26,6 +25,7 @@
 #include "dialogs/Picture.h"
 #include "restore/FrmGeslo.h"
 #include "restore/Obnovi.h"
+#include "shared/Log.h"
 
 namespace ma {
 

@@ -5,9 +5,9 @@
 #include <functional>
 #include <optional>
 
-#include "shared/MainWindowPort.h"
 #include "app/StatusMonitor.h"
 #include "platform/Platform.h"
+#include "shared/MainWindowPort.h"
 #include "shared/MdlSkupni.h"
 
 class QComboBox;

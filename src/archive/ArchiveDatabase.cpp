@@ -1,9 +1,9 @@
 #include "archive/ArchiveDatabase.h"
 
-#include "shared/Log.h"
 #include "archive/Commands.h"
 #include "archive/ExecCmd.h"
 #include "archive/SqlBackup.h"
+#include "shared/Log.h"
 
 namespace ma {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "shared/MainWindowPort.h"
 #include "platform/Platform.h"
+#include "shared/MainWindowPort.h"
 #include "shared/MdlSkupni.h"
 
 namespace ma {

@@ -1,8 +1,8 @@
 // The "Arhiviraj" button (Command1 of the main window).
 #pragma once
 
-#include "shared/MainWindowPort.h"
 #include "platform/Platform.h"
+#include "shared/MainWindowPort.h"
 #include "shared/MdlSkupni.h"
 
 namespace ma {

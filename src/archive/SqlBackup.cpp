@@ -1,8 +1,8 @@
 #include "archive/SqlBackup.h"
 
-#include "shared/Log.h"
 #include "archive/Commands.h"
 #include "archive/ExecCmd.h"
+#include "shared/Log.h"
 
 namespace ma {
 

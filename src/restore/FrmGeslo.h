@@ -4,8 +4,8 @@
 
 #include <QDialog>
 
-#include "shared/MainWindowPort.h"
 #include "platform/Platform.h"
+#include "shared/MainWindowPort.h"
 #include "shared/MdlSkupni.h"
 
 class QLabel;

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "shared/Log.h"
 #include "archive/Commands.h"
 #include "restore/RestoreCodes.h"
+#include "shared/Log.h"
 
 namespace ma {
 

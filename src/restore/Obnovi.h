@@ -3,8 +3,8 @@
 
 #include <QString>
 
-#include "shared/MainWindowPort.h"
 #include "platform/Platform.h"
+#include "shared/MainWindowPort.h"
 #include "shared/MdlSkupni.h"
 
 namespace ma {

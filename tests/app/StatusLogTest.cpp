@@ -2,8 +2,8 @@
 #include <QLineEdit>
 
 #include "AppFixture.h"
-#include "shared/Log.h"
 #include "app/StatusMonitor.h"
+#include "shared/Log.h"
 
 namespace ma::test {
 namespace {

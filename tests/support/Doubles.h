@@ -9,9 +9,9 @@
 #include <functional>
 #include <memory>
 
-#include "shared/MainWindowPort.h"
 #include "platform/Platform.h"
 #include "platform/Posix.h"
+#include "shared/MainWindowPort.h"
 #include "shared/MdlSkupni.h"
 
 namespace ma::test {
