@@ -228,7 +228,11 @@ bool FrmArhiv::Form_Load() {
     const QString version = versionText();
     setWindowTitle(QStringLiteral("Medikant - Arhiv Ver. ") + version);
     if (s_.settings.get(kArhiv, QStringLiteral("Verzija"), version) != version) {
-        s_.settings.set(kArhiv, QStringLiteral("Verzija"), version);
+        try {
+            s_.settings.set(kArhiv, QStringLiteral("Verzija"), version);
+        } catch (const FsError& e) {
+            reportStartupError(e);  // the version is only a note: start-up goes on
+        }
     }
 
     const ScaleFactors f = computeScaleFactors(s_.screen.twipsPerPixelX(), s_.screen.twipsPerPixelY(),

@@ -202,6 +202,23 @@ void FaultyFileSystem::appendText(const QString& path, const QString& text) {
     enter("appendText", path, {}, true);
     real.appendText(path, text);
 }
+QByteArray FaultyFileSystem::readBytes(const QString& path) const {
+    enter("readBytes", path);
+    return real.readBytes(path);
+}
+void FaultyFileSystem::writeBytes(const QString& path, const QByteArray& data, bool privateFile) {
+    enter("writeBytes", path, {}, true);
+    real.writeBytes(path, data, privateFile);
+}
+std::optional<FileIdentity> FaultyFileSystem::identity(const QString& path) const {
+    enter("identity", path);
+    const std::optional<FileIdentity> id = real.identity(path);
+    return identityHook ? identityHook(path, id) : id;
+}
+QString FaultyFileSystem::canonicalPath(const QString& path) const {
+    enter("canonicalPath", path);
+    return real.canonicalPath(path);
+}
 QString FaultyFileSystem::currentDirectory() const {
     enter("currentDirectory", {});
     return fakeCurrentDirectory.isEmpty() ? real.currentDirectory() : fakeCurrentDirectory;

@@ -82,8 +82,12 @@ class FaultyFileSystem : public FileSystem {
     QString readText(const QString& path) const override;
     void writeText(const QString& path, const QString& text) override;
     void appendText(const QString& path, const QString& text) override;
+    QByteArray readBytes(const QString& path) const override;
+    void writeBytes(const QString& path, const QByteArray& data, bool privateFile = false) override;
     QString currentDirectory() const override;
     void setCurrentDirectory(const QString& path) override;
+    std::optional<FileIdentity> identity(const QString& path) const override;
+    QString canonicalPath(const QString& path) const override;
 
     // Fails the nth (1-based) call of op whose path ends with pathSuffix (empty: any path).
     void failOn(const QString& op, const QString& pathSuffix = {}, int nth = 1, int number = 5);
@@ -96,6 +100,9 @@ class FaultyFileSystem : public FileSystem {
     QString fakeCurrentDirectory;
 
     Fault fault;
+    // Changes what identity() reports, e.g. another file system in place of a drive that was pulled.
+    std::function<std::optional<FileIdentity>(const QString& path, std::optional<FileIdentity> real)>
+        identityHook;
     PosixFileSystem real;
 
   private:
