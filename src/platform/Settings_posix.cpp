@@ -159,10 +159,13 @@ void IniSettings::set(const QString& section, const QString& key, const QString&
     }
     const QByteArray cr = file.newline == "\r\n" ? QByteArray("\r") : QByteArray();
     const QByteArray entry = key.toUtf8() + '=' + newValue + cr;
-    file.endsWithNewline = true;  // the file ends with the new entry's line end
     if (insertAt >= 0) {
+        if (insertAt == file.lines.size()) {
+            file.endsWithNewline = true;  // the new entry's line end
+        }
         file.lines.insert(insertAt, entry);
     } else {
+        file.endsWithNewline = true;
         if (!file.lines.isEmpty() && !textOf(file.lines.last()).trimmed().isEmpty()) {
             file.lines.append(cr);
         }
