@@ -132,9 +132,10 @@ class ProcessRunner {
   public:
     virtual ~ProcessRunner() = default;
     // Runs one program without a shell and waits until it ends, with no time-out.
-    // Never throws; returns the wait status: 0 when the child ran and ended, non-zero when it could not start
-    // or crashed. Callers judge success by the files the child left, never by this value.
+    // Never throws; returns the child's exit status when it ran and ended (0: success), kNotRun when it could
+    // not start or did not end by itself (a crash, a signal).
     virtual int run(const Command& command) = 0;
+    static constexpr int kNotRun = -1;
 };
 
 // ---------------------------------------------------------------- message boxes
