@@ -150,12 +150,12 @@ TEST(SqlBackup, PasswordOnlyInTheEnvironmentLoginFromTheSettings) {
         const SqlcmdOnPath::Call call = rig.sqlcmd.calls().first();
         EXPECT_EQ(call.arguments, QStringList({"-U", user, "-S", "SRV\\SQLEXPRESS", "-i", rig.script()}));
         EXPECT_EQ(call.password, password);
-        ASSERT_EQ(rig.inst.processes.commands.size(), 2);
+        ASSERT_EQ(rig.inst.processes.commands.size(), 3);  // sqlcmd, packing, the test on the target
         const Command& sqlcmd = rig.inst.processes.commands.first();
         EXPECT_EQ(sqlcmd.program, "sqlcmd");
         EXPECT_FALSE(sqlcmd.arguments.join(' ').contains(password));
         EXPECT_EQ(sqlcmd.environment.value("SQLCMDPASSWORD"), password);
-        EXPECT_EQ(rig.inst.processes.commands.last().arguments, sqlPackCommand(rig.g).arguments);
+        EXPECT_EQ(rig.inst.processes.commands.at(1).arguments, sqlPackCommand(rig.g).arguments);
         // Neither the log nor any box nor Text2 ever holds the password.
         EXPECT_FALSE(QString::fromUtf8(readFile(rig.g.logFile())).contains(password));
         EXPECT_FALSE(rig.boxes().join('\n').contains(password));
@@ -193,7 +193,7 @@ TEST(SqlBackup, ScriptWithoutUsableMarkersIsLeftAloneAndEndsInTheErrorTrap) {
     }
 }
 
-TEST(SqlBackup, OldBackupsOfTheDatabaseFolderGoThoseOfTheProgramFolderArePacked) {
+TEST(SqlBackup, OldBackupsOfBothFoldersGoBeforeTheBackup) {
     SqlRig rig;
     rig.writeScript(scriptFor(rig.g.programFolder));
     writeFile(rig.databaseFile("old.bak"), "old");
@@ -207,7 +207,8 @@ TEST(SqlBackup, OldBackupsOfTheDatabaseFolderGoThoseOfTheProgramFolderArePacked)
     EXPECT_FALSE(QFile::exists(rig.databaseFile("old.bak")));
     EXPECT_FALSE(QFile::exists(rig.databaseFile("OLDER.BAK")));
     EXPECT_TRUE(QFile::exists(rig.databaseFile("keep.bak.txt")));
-    EXPECT_EQ(rig.archived(), QStringList({"Medikant.bak", "MedikantLog.bak", "earlier.bak"}));
+    EXPECT_EQ(rig.archived(), QStringList({"Medikant.bak", "MedikantLog.bak"}));
+    EXPECT_FALSE(QFile::exists(rig.programFile("earlier.bak")));
 }
 
 TEST(SqlBackup, ADiskFullWhileRewritingLeavesTheScriptAsItWas) {
