@@ -129,7 +129,8 @@ class NewFile {
             failErrno();
         }
         temp_ = pattern;
-        // File systems without permission bits (a FAT stick) refuse the change; the copy is made all the same.
+        // File systems without permission bits (a FAT stick) refuse the change; the copy is made all the
+        // same.
         if (::fchmod(fd_, mode) != 0 && errno != EPERM && errno != EOPNOTSUPP) {
             const int error = errno;
             discard();
@@ -217,10 +218,10 @@ void PosixFileSystem::copyFile(const QString& from, const QString& to) {
     if (S_ISDIR(st.st_mode)) {
         fail(EISDIR);
     }
-    // A file is never copied onto itself (under another name or through a link): the copy would replace the
-    // one file. Windows refuses such a copy too.
+    // A file is never copied onto itself (the same name written another way, or a second name of the file):
+    // Windows refuses such a copy too. A link standing at the target is not the file: it is replaced.
     struct stat same {};
-    if (::stat(native(to).constData(), &same) == 0 && same.st_dev == st.st_dev && same.st_ino == st.st_ino) {
+    if (::lstat(native(to).constData(), &same) == 0 && same.st_dev == st.st_dev && same.st_ino == st.st_ino) {
         fail(EINVAL);
     }
     // A new copy takes the permission bits of its original, as cp does: a copied program stays runnable.
