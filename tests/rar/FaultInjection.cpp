@@ -5,6 +5,7 @@
 
 #include <archive.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -32,14 +33,18 @@ long long setting(const char* name) {
 std::atomic<long long> gWrittenToFiles{0};
 std::atomic<long long> gWorkerDeflates{0};
 
+bool isFile(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 // Whether a write of `size` bytes to `fd` finds the disk full.
 bool diskFull(int fd, std::size_t size) {
     static const long long limit = setting("RAR_FAULT_DISK_BYTES");
     if (limit < 0 || size == 0) {
         return false;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!isFile(fd)) {
         return false;
     }
     if (gWrittenToFiles.fetch_add(static_cast<long long>(size)) + static_cast<long long>(size) > limit) {
@@ -47,6 +52,28 @@ bool diskFull(int fd, std::size_t size) {
         return true;
     }
     return false;
+}
+
+// Once, at the first write to a file: what the process's environment holds by then, copied to the file
+// named by RAR_FAULT_ENVIRONMENT_REPORT (the raw environment block and what getenv finds for the key).
+void reportEnvironment(ssize_t (*realWrite)(int, const void*, size_t)) {
+    static std::atomic<bool> done{false};
+    const char* reportPath = std::getenv("RAR_FAULT_ENVIRONMENT_REPORT");
+    if (reportPath == nullptr || done.exchange(true)) {
+        return;
+    }
+    const int report = ::open(reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int block = ::open("/proc/self/environ", O_RDONLY | O_CLOEXEC);
+    char buffer[65536];
+    ssize_t got = 0;
+    while (block >= 0 && (got = ::read(block, buffer, sizeof buffer)) > 0) {
+        realWrite(report, buffer, static_cast<size_t>(got));
+    }
+    const char* key = std::getenv("MEDIKANT_KLJUC");
+    const char* line = key == nullptr ? "\ngetenv: unset\n" : "\ngetenv: set\n";
+    realWrite(report, line, std::strlen(line));
+    ::close(block);
+    ::close(report);
 }
 
 template <typename Info>
@@ -68,11 +95,17 @@ extern "C" {
 
 ssize_t write(int fd, const void* data, size_t size) {
     static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+    if (isFile(fd)) {
+        reportEnvironment(real);
+    }
     return diskFull(fd, size) ? -1 : real(fd, data, size);
 }
 
 ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
     static const auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    if (isFile(fd)) {
+        reportEnvironment(next<ssize_t (*)(int, const void*, size_t)>("write"));
+    }
     return diskFull(fd, size) ? -1 : real(fd, data, size, offset);
 }
 

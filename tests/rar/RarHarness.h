@@ -37,6 +37,8 @@ RunResult runProgram(const fs::path& cwd, const std::vector<std::string>& comman
 //   RAR_FAULT_DISK_BYTES=n    writes to files fail with ENOSPC once n bytes have been written
 //   RAR_FAULT_WORKER_DEFLATE=n  the n-th deflate() call on a thread other than the main one fails
 //   RAR_FAULT_IGNORE_ENCRYPTION=1  libarchive's writer is not told to encrypt
+//   RAR_FAULT_ENVIRONMENT_REPORT=path  at the first write to a file, the process's environment block and
+//                                      whether getenv finds MEDIKANT_KLJUC are copied to `path`
 Environment withFaults(Environment settings);
 
 // The percentages rar printed on standard output, checked line by line against the form "%3d%%":

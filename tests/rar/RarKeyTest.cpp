@@ -110,5 +110,20 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{Archive::Truncated, Key::Wrong, 1}, KeyCase{Archive::Truncated, Key::None, 1}),
     [](const auto& info) { return describe(info.param); });
 
+TEST(RarKey, LeavesTheEnvironmentBeforeAnythingIsWritten) {
+    TempFolder dir;
+    writeFile(dir / "medikant.mdb", textBytes(100 << 10, 43));
+    const RunResult packed =
+        runRar(dir.path(), {"a", "arhiv", "medikant.mdb"},
+               withFaults({{"MEDIKANT_KLJUC", kKey},
+                           {"RAR_FAULT_ENVIRONMENT_REPORT", (dir / "environment").string()}}));
+    ASSERT_EQ(packed.exitCode, 0) << packed.errors;
+    const std::string report = readFile(dir / "environment");
+    EXPECT_NE(report.find("RAR_FAULT_ENVIRONMENT_REPORT="), std::string::npos) << "no environment block read";
+    EXPECT_EQ(report.find(kKey.substr(0, 9)), std::string::npos);
+    EXPECT_NE(report.find("getenv: unset"), std::string::npos);
+    EXPECT_EQ(runRar(dir.path(), {"t", "-y", "arhiv.rar"}, {{"MEDIKANT_KLJUC", kKey}}).exitCode, 0);
+}
+
 }  // namespace
 }  // namespace rartest

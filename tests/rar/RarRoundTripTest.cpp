@@ -79,6 +79,13 @@ TEST_P(RarRoundTrip, EveryReaderReadsBackTheSameBytes) {
     EXPECT_EQ(packed.errors, "");
     const std::vector<int> figures = progressFigures(packed.output);
     EXPECT_TRUE(!figures.empty() && figures.back() == 100) << packed.output;
+    std::size_t total = 0;
+    for (const Member& member : GetParam().members) {
+        total += member.data.size();
+    }
+    if (total >= (2 << 20)) {
+        EXPECT_GE(figures.size(), 5u) << packed.output;
+    }
     EXPECT_EQ(listFolder(work), std::vector<std::string>{"arhiv.rar"});
 
     expectEveryReaderAgrees(work / "arhiv.rar", expected, dir / "out");
