@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,8 @@ struct Member {
 struct RoundTripCase {
     std::string what;
     std::vector<Member> members;
-    std::string threads;  // RAR_THREADS, "" for the default
+    std::string threads;                // RAR_THREADS, "" for the default
+    std::uintmax_t largestArchive = 0;  // an upper bound on the archive's size, 0 for none
 };
 
 void PrintTo(const RoundTripCase& c, std::ostream* out) {
@@ -87,6 +89,9 @@ TEST_P(RarRoundTrip, EveryReaderReadsBackTheSameBytes) {
         EXPECT_GE(figures.size(), 5u) << packed.output;
     }
     EXPECT_EQ(listFolder(work), std::vector<std::string>{"arhiv.rar"});
+    if (GetParam().largestArchive > 0) {
+        EXPECT_LE(fs::file_size(work / "arhiv.rar"), GetParam().largestArchive);
+    }
 
     expectEveryReaderAgrees(work / "arhiv.rar", expected, dir / "out");
 }
