@@ -192,6 +192,9 @@ void FrmArhiv::buildControls() {
     }
     for (QRadioButton* r : {Option1, Option2}) {
         r->setFocusPolicy(Qt::TabFocus);
+        // The classic gap between the option's circle and its caption: the style's wider one would cut
+        // the caption at the design width.
+        r->setStyleSheet(QStringLiteral("QRadioButton { spacing: 4px; }"));
     }
 
     TextPogon = control<QLineEdit>(this, "TextPogon", 0, 3840, 2052, 288);

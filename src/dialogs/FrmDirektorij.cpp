@@ -15,6 +15,8 @@
 #include <QStyle>
 #include <QTreeView>
 
+#include "shared/FormFont.h"
+
 namespace ma {
 
 namespace {
@@ -128,6 +130,7 @@ FrmDirektorij::FrmDirektorij(Services& services, const Globals& globals, const Q
 
     // Load.
     scaleAndPlace();
+    fitFont();
     fillDrives();
     preselect(text1);
 }
@@ -196,10 +199,7 @@ void FrmDirektorij::buildControls() {
     setTwipGeometry(text1_, 960, 3120, 5652, 288);
     darkBlueText(text1_);
 
-    QFont buttonFont = font();
-    buttonFont.setStyleHint(QFont::SansSerif);
-    buttonFont.setPointSizeF(8.25);
-    buttonFont.setBold(true);
+    const QFont buttonFont = formFontBold();
 
     command2_ = new QPushButton(QStringLiteral("Izberi"), this);
     command2_->setObjectName(QStringLiteral("Command2"));

@@ -204,8 +204,9 @@ double fitCaptions(QWidget* form) {
         if (target >= base) {
             target = base - 0.25;
         }
-        if (target < kSmallestPoints) {
-            break;
+        target = std::max(target, kSmallestPoints);
+        if (target >= base) {
+            break;  // as small as it may be
         }
         const double factor = target / base;
         QList<std::pair<QWidget*, QFont>> fonts{{form, form->font()}};
