@@ -402,6 +402,7 @@ void FrmArhiv::Form_Activate() {
         return;
     }
     HandlerScope handler(this);
+    ++activations_;
     sizeForm(this, kDesignWidth, kDesignHeight, g_.scaleX, g_.scaleY, s_.screen.twipsPerPixelX(),
              s_.screen.twipsPerPixelY());
     // A stored target that could not be taken over leaves the focus in its field, where the user must act;
@@ -483,6 +484,12 @@ void FrmArhiv::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!shownOnce_) {
         shownOnce_ = true;
+        // Reports every move of the window's focus, also while another window is active. It is emitted
+        // halfway through a move, before the move is complete, so it is taken up afterwards.
+        if (QWindow* handle = windowHandle()) {
+            connect(
+                handle, &QWindow::focusObjectChanged, this, [this] { syncFocus(); }, Qt::QueuedConnection);
+        }
         // Centred on the screen at its scaled size. Without a window manager the window never becomes
         // active, so the first activation runs from here too; it runs only once either way.
         sizeForm(this, kDesignWidth, kDesignHeight, g_.scaleX, g_.scaleY, s_.screen.twipsPerPixelX(),

@@ -93,6 +93,8 @@ class FrmArhiv : public QWidget, public MainWindowPort {
     // How often the window was found waiting with the timer in the wrong state (checked whenever the
     // event loop is about to wait; a debug build stops there).
     int idleViolations() const { return idleViolations_; }
+    // How many activations have run their steps.
+    int activations() const { return activations_; }
 
     // MainWindowPort
     QString targetKind() const override { return mTargetKind_; }
@@ -184,6 +186,7 @@ class FrmArhiv : public QWidget, public MainWindowPort {
     int modalDepth_ = 0;         // boxes and dialogs open
     bool echoExpected_ = false;  // the window gets its activation back from a box or dialog that closed
     int idleViolations_ = 0;
+    int activations_ = 0;
     QString label3Caption_;
 
   public:
