@@ -190,8 +190,8 @@ void FrmArhiv::buildControls() {
         b->setFocusPolicy(Qt::TabFocus);
         b->setAutoDefault(true);
     }
+    Option2->setFocusPolicy(Qt::ClickFocus);  // see showTargetKind
     for (QRadioButton* r : {Option1, Option2}) {
-        r->setFocusPolicy(Qt::TabFocus);
         // The classic gap between the option's circle and its caption: the style's wider one would cut
         // the caption at the design width.
         r->setStyleSheet(QStringLiteral("QRadioButton { spacing: 4px; }"));
@@ -558,6 +558,10 @@ QString FrmArhiv::navodilaFor(bool zip) const {
 }
 
 void FrmArhiv::showTargetKind(bool zip) {
+    // The two options are one stop of the Tab key, at the chosen one; the other is reached with the arrow
+    // keys or the mouse (leaving a field for it never validates, so no box can interrupt its click).
+    Option1->setFocusPolicy(zip ? Qt::TabFocus : Qt::ClickFocus);
+    Option2->setFocusPolicy(zip ? Qt::ClickFocus : Qt::TabFocus);
     Label1->setVisible(zip);
     ComboZIP->setVisible(zip);
     Text1->setVisible(!zip);

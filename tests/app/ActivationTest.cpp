@@ -40,6 +40,11 @@ class Activation : public AppFixture {
             box.exec();
         };
     }
+    void forgetTarget() {
+        for (const char* key : {"Arhiv/LOKACIJA", "Arhiv/ZIP", "Arhiv/DISK"}) {
+            inst.settings.values.remove(QString::fromLatin1(key));
+        }
+    }
     void storeZip(const QString& drive) {
         setSetting("Arhiv", "LOKACIJA", "ZIP");
         setSetting("Arhiv", "ZIP", drive);
@@ -209,7 +214,7 @@ TEST_F(Activation, FirstActivationKeepsTheFocusItChose) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        inst.settings.values.clear();
+        forgetTarget();
         inst.prompts.boxes.clear();
         c.store(*this);
         open();
@@ -267,6 +272,233 @@ TEST_F(Activation, ClosingTheAboutBoxActivatesTheWindow) {
     EXPECT_TRUE(window->Ura->isActive());
     expectIdleAndConsistent();
     expectStatusFollowsTheDrive();
+}
+
+// ---------------------------------------------------------------- the keyboard (and the mouse) table
+
+// How the focus gets from the field to a button, and how the button is then worked.
+enum class Path { TabSpace, TabEnter, BacktabSpace, Shortcut, Mouse };
+
+// From the drive list or the folder field to each button, by each path: the field is validated before the
+// button acts (refused, created on Yes, or taken), and a refused field keeps the focus.
+TEST_F(Activation, EveryWayToAButtonValidatesTheFieldFirst) {
+    const QString created = inst.root.path() + "/nova";
+    struct Case {
+        const char* name;
+        bool zip;
+        QString typed;  // into Text1; for the drive list: "usb" selects the drive, empty selects none
+        const char* button;
+        Path path;
+        std::optional<Answer> answer;
+        QStringList boxes;
+        QString acted;  // the target the button acted on; empty: it did not act
+        QString focus;  // where the focus is afterwards
+    };
+    const QString ask = "Mapa " + created + " ne obstaja! Ali želite ustvariti tako mapo?";
+    const QList<Case> cases = {
+        // The folder field: Tab passes the folder button, which does not act, so the folder is validated
+        // when the focus moves on; Shift+Tab reaches the chosen option first.
+        {"folder taken, Tab, Space", false, folderB, "Command1", Path::TabSpace, {}, {}, folderB, "Command1"},
+        {"folder taken, Tab, Enter", false, folderB, "Command4", Path::TabEnter, {}, {}, folderB, "Command4"},
+        {"folder created on Yes, Tab, Space",
+         false,
+         created,
+         "Command2",
+         Path::TabSpace,
+         Answer::Yes,
+         {ask},
+         created,
+         "Command2"},
+        {"folder refused, Tab",
+         false,
+         inst.databaseFolder,
+         "Command1",
+         Path::TabSpace,
+         {},
+         {kDatabaseFolder},
+         {},
+         "Text1"},
+        {"folder not created on No, Tab",
+         false,
+         created,
+         "Command4",
+         Path::TabEnter,
+         Answer::No,
+         {ask},
+         {},
+         "Text1"},
+        {"folder taken, Shift+Tab, Space",
+         false,
+         folderB,
+         "Command4",
+         Path::BacktabSpace,
+         {},
+         {},
+         folderB,
+         "Command4"},
+        {"folder refused, Shift+Tab",
+         false,
+         inst.databaseFolder,
+         "Command2",
+         Path::BacktabSpace,
+         {},
+         {kDatabaseFolder},
+         {},
+         "Text1"},
+        {"folder taken, shortcut", false, folderB, "Command2", Path::Shortcut, {}, {}, folderB, "Command2"},
+        {"folder refused, shortcut",
+         false,
+         inst.databaseFolder,
+         "Command1",
+         Path::Shortcut,
+         {},
+         {kDatabaseFolder},
+         {},
+         "Text1"},
+        {"folder created on Yes, mouse",
+         false,
+         created,
+         "Command4",
+         Path::Mouse,
+         Answer::Yes,
+         {ask},
+         created,
+         "Command4"},
+        {"folder refused, mouse",
+         false,
+         inst.databaseFolder,
+         "Command2",
+         Path::Mouse,
+         {},
+         {kDatabaseFolder},
+         {},
+         "Text1"},
+        // The drive list.
+        {"drive taken, Tab, Space", true, "usb", "Command2", Path::TabSpace, {}, {}, "usb", "Command2"},
+        {"drive taken, Shift+Tab, Enter",
+         true,
+         "usb",
+         "Command1",
+         Path::BacktabSpace,
+         {},
+         {},
+         "usb",
+         "Command1"},
+        {"no drive, Tab", true, "", "Command1", Path::TabEnter, {}, {kNoDrive}, {}, "ComboZIP"},
+        {"no drive, Shift+Tab", true, "", "Command4", Path::BacktabSpace, {}, {kNoDrive}, {}, "ComboZIP"},
+        {"no drive, shortcut", true, "", "Command4", Path::Shortcut, {}, {kNoDrive}, {}, "ComboZIP"},
+        {"drive taken, mouse", true, "usb", "Command4", Path::Mouse, {}, {}, "usb", "Command4"},
+        {"no drive, mouse", true, "", "Command2", Path::Mouse, {}, {kNoDrive}, {}, "ComboZIP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(created).removeRecursively();
+        forgetTarget();
+        c.zip ? storeZip("/media/ana/DRUG") : storeDisk(folderA);
+        open();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));  // keys reach an active window
+        settle();
+        inst.prompts.boxes.clear();
+        inst.prompts.script.clear();
+        if (c.answer) {
+            inst.prompts.answer({*c.answer});
+        }
+        acted.clear();
+        QWidget* field = c.zip ? static_cast<QWidget*>(window->ComboZIP) : window->Text1;
+        if (c.zip) {
+            field->setFocus(Qt::MouseFocusReason);
+            settle();
+            if (!c.typed.isEmpty()) {
+                QTest::keyClick(window->ComboZIP, Qt::Key_Down);  // the first drive: usb
+            }
+            ASSERT_EQ(window->ComboZIP->currentIndex(), c.typed.isEmpty() ? -1 : 0);
+        } else {
+            typeInto(window->Text1, c.typed);
+        }
+        ASSERT_EQ(focusName(), field->objectName());
+        auto* button = window->findChild<QPushButton*>(QString::fromLatin1(c.button));
+        ASSERT_NE(button, nullptr);
+
+        switch (c.path) {
+            case Path::TabSpace:
+            case Path::TabEnter:
+            case Path::BacktabSpace: {
+                const Qt::Key step = c.path == Path::BacktabSpace ? Qt::Key_Backtab : Qt::Key_Tab;
+                for (int i = 0; i < 12 && window->focusWidget() != button; ++i) {
+                    QTest::keyClick(window->focusWidget(), step);
+                    settle();
+                    if (window->focusWidget() == field) {
+                        break;  // refused: the field has the focus back
+                    }
+                }
+                if (window->focusWidget() == button) {
+                    QTest::keyClick(button, c.path == Path::TabEnter ? Qt::Key_Return : Qt::Key_Space);
+                }
+                break;
+            }
+            case Path::Shortcut:
+                button->setShortcut(QKeySequence(Qt::ALT | Qt::Key_K));
+                QTest::keyClick(window->focusWidget(), Qt::Key_K, Qt::AltModifier);
+                EXPECT_TRUE(
+                    QTest::qWaitFor([&] { return !acted.isEmpty() || !inst.prompts.boxes.isEmpty(); }));
+                break;
+            case Path::Mouse:
+                QTest::mouseClick(button, Qt::LeftButton);
+                break;
+        }
+        settle();
+        EXPECT_EQ(boxTexts(), c.boxes);
+        const QString target = c.acted == "usb" ? usb : c.acted;
+        EXPECT_EQ(acted, target.isEmpty() ? QStringList{}
+                                          : QStringList{QString::fromLatin1(c.button) + ' ' + target});
+        EXPECT_EQ(focusName(), c.focus);
+        EXPECT_FALSE(button->isDown());
+        expectIdleAndConsistent();
+        window.reset();
+    }
+}
+
+// "Izhod" and the folder button are the ways out of the folder field that do not validate it, by mouse and
+// by keyboard alike; the folder button validates on its own after its dialog.
+TEST_F(Activation, IzhodAndTheFolderButtonLeaveTheFieldWithoutValidating) {
+    storeDisk(folderA);
+    const QString missing = inst.root.path() + "/ni";
+    const QString cmdDgnBox =
+        "Mapa " + missing +
+        " ne obstaja! Vpišite lokacijo na način 'c:\\arhiv' ali pritisnite gumb za izbiro mape iz seznama!";
+    for (const bool keyboard : {false, true}) {
+        SCOPED_TRACE(keyboard ? "keyboard" : "mouse");
+        open();
+        int chooserShown = 0;
+        window->folderChooser = [&](const QString&) {
+            ++chooserShown;
+            return std::optional<QString>();  // cancelled: Text1 stays as typed
+        };
+        inst.prompts.boxes.clear();
+        typeInto(window->Text1, missing);
+        if (keyboard) {
+            QTest::keyClick(window->Text1, Qt::Key_Tab);
+            settle();
+            ASSERT_EQ(focusName(), "CmdDgn");
+            EXPECT_TRUE(inst.prompts.boxes.isEmpty());  // passing the button validates nothing yet
+            QTest::keyClick(window->CmdDgn, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(window->CmdDgn, Qt::LeftButton);
+        }
+        settle();
+        EXPECT_EQ(chooserShown, 1);
+        EXPECT_EQ(boxTexts(), QStringList{cmdDgnBox});  // the button's own check, not the creation question
+        EXPECT_FALSE(QFileInfo::exists(missing));
+        EXPECT_EQ(focusName(), "Text1");
+        expectIdleAndConsistent();
+
+        inst.prompts.boxes.clear();
+        typeInto(window->Text1, inst.databaseFolder);
+        QTest::mouseClick(window->Command3, Qt::LeftButton);
+        EXPECT_TRUE(inst.prompts.boxes.isEmpty());
+        EXPECT_FALSE(window->isVisible());  // "Izhod" closed the window
+        window.reset();
+    }
 }
 
 }  // namespace
