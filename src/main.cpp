@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "app/FrmArhiv.h"
+#include "app/SingleInstance.h"
 #include "platform/Posix.h"
 
 int main(int argc, char** argv) {
@@ -10,6 +11,11 @@ int main(int argc, char** argv) {
 
     ma::RealServices real;
     ma::Services services = real.services(QCoreApplication::applicationDirPath());
+    ma::InstanceLock lock;
+    if (!ma::claimInstance(lock, services.fs, services.programFolder)) {
+        ma::refuseSecondInstance(services.prompts);
+        return 1;
+    }
     ma::FrmArhiv window(services);
     if (!window.Form_Load()) {
         return 0;

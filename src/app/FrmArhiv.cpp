@@ -282,7 +282,11 @@ bool FrmArhiv::Form_Load() {
     const QString version = versionText();
     setWindowTitle(QStringLiteral("Medikant - Arhiv Ver. ") + version);
     if (s_.settings.get(kArhiv, QStringLiteral("Verzija"), version) != version) {
-        s_.settings.set(kArhiv, QStringLiteral("Verzija"), version);
+        try {
+            s_.settings.set(kArhiv, QStringLiteral("Verzija"), version);
+        } catch (const FsError& e) {
+            reportStartupError(e);  // the version is only a note: start-up goes on
+        }
     }
 
     const ScaleFactors f = computeScaleFactors(s_.screen.twipsPerPixelX(), s_.screen.twipsPerPixelY(),
@@ -703,10 +707,10 @@ void FrmArhiv::Text1_LostFocus(const QString& next) {
                                   "! Vpišite lokacijo na način 'c:\\arhiv' ali pritisnite gumb za "
                                   "izbiro mape iz seznama!");
     bool accepted = false;
-    if (sameFolder(folder, g_.databaseFolder)) {
+    if (s_.fs.sameFolder(folder, g_.databaseFolder)) {
         s_.prompts.show(BoxKind::Error, title,
                         QStringLiteral("Arhiviranje v mapo, kjer se nahaja baza podatkov ni dovoljeno!"));
-    } else if (sameFolder(folder, g_.workFolder())) {
+    } else if (s_.fs.sameFolder(folder, g_.workFolder())) {
         s_.prompts.show(BoxKind::Error, title,
                         QStringLiteral("Arhiviranje v delovno mapo programa Arhiv ni dovoljeno!"));
     } else if (s_.fs.folderExists(folder)) {

@@ -43,7 +43,7 @@ void ArchiveDatabase::steps() {
             fail(QStringLiteral("Ne najdem baze podatkov!"), text, text);
             return;
         }
-        if (sameFolder(g_.databaseFolder, location)) {
+        if (s_.fs.sameFolder(g_.databaseFolder, location)) {
             const QString text =
                 QStringLiteral("Arhiviranje v mapo, kjer se nahaja baza podatkov ni dovoljeno!");
             fail(text + QStringLiteral(" Arhiviranje ni mogoče!"), text,
@@ -51,7 +51,7 @@ void ArchiveDatabase::steps() {
             return;
         }
     }
-    if (sameFolder(location, g_.workFolder())) {
+    if (s_.fs.sameFolder(location, g_.workFolder())) {
         const QString text = QStringLiteral("Arhiviranje v delovno mapo programa Arhiv ni dovoljeno!");
         fail(text + QStringLiteral(" Arhiviranje ni mogoče!"), text, text + kCrLf + kCrLf + kChooseAnother);
         return;
@@ -91,10 +91,23 @@ void ArchiveDatabase::steps() {
         return;
     }
     cleanUp();
-    s_.settings.set(QStringLiteral("Arhiv"), QStringLiteral("LOKACIJA"), port_.targetKind());
-    s_.settings.set(QStringLiteral("Arhiv"), isZip() ? kTargetZip : kTargetDisk, location);
-    port_.writeLog(QStringLiteral("Arhiv uspešno zaključen!"));
-    s_.prompts.show(BoxKind::Information, kTitle, QStringLiteral("Arhiviranje uspešno zaključeno"));
+    std::optional<FsError> settingsError;
+    try {
+        s_.settings.set(QStringLiteral("Arhiv"), QStringLiteral("LOKACIJA"), port_.targetKind());
+        s_.settings.set(QStringLiteral("Arhiv"), isZip() ? kTargetZip : kTargetDisk, location);
+    } catch (const FsError& error) {
+        settingsError = error;
+    }
+    if (settingsError) {
+        // The archive is in place and tested; only the note of where it went could not be kept.
+        const QString text = errorText(
+            QStringLiteral("Arhiv je izdelan, nastavitev pa ni bilo mogoče shraniti: "), *settingsError);
+        port_.writeLog(text);
+        s_.prompts.show(BoxKind::Error, kTitle, text);
+    } else {
+        port_.writeLog(QStringLiteral("Arhiv uspešno zaključen!"));
+        s_.prompts.show(BoxKind::Information, kTitle, QStringLiteral("Arhiviranje uspešno zaključeno"));
+    }
     outcome(QStringLiteral("Arhiviranje baze uspešno zaključeno"));
     port_.uraTimer();
     port_.setFocusTo(QStringLiteral("Command1"));

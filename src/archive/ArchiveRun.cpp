@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "archive/Commands.h"
+#include "archive/ExecCmd.h"
 #include "shared/Log.h"
 
 namespace ma {
@@ -43,6 +45,20 @@ void ArchiveRun::resolveDrive() {
     // for the drive that now holds it.
     drive_ = port_.targetDrive();
     if (drive_.isEmpty() || !s_.drives.exists(drive_)) {
+        throw FsError{ENODEV, QString::fromLocal8Bit(std::strerror(ENODEV))};
+    }
+    pinnedMount_ = s_.fs.identity(drive_);
+    pinnedFolder_ = s_.fs.identity(port_.targetLocation());
+}
+
+void ArchiveRun::checkPinned() const {
+    const auto device = [](const std::optional<FileIdentity>& id) {
+        return id ? std::optional<std::uint64_t>(id->device) : std::nullopt;
+    };
+    const bool same = pinnedMount_ && pinnedFolder_ && s_.drives.exists(drive_) &&
+                      device(s_.fs.identity(drive_)) == pinnedMount_->device &&
+                      device(s_.fs.identity(port_.targetLocation())) == pinnedFolder_->device;
+    if (!same) {
         throw FsError{ENODEV, QString::fromLocal8Bit(std::strerror(ENODEV))};
     }
 }
@@ -98,6 +114,7 @@ bool ArchiveRun::previousOnTarget() const {
 }
 
 bool ArchiveRun::makeSafetyCopy() {
+    checkPinned();
     s_.fs.copyFile(targetArchive(), safetyCopy());
     safetyMade_ = s_.fs.fileExists(safetyCopy());
     return safetyMade_;
@@ -139,17 +156,24 @@ bool ArchiveRun::replaceOnTarget(const Wording& wording, const std::function<voi
         outcome(wording.spaceText2 + size + QStringLiteral(" Mb)!"));
         return false;
     }
-    if (!copyToTarget()) {
+    checkPinned();
+    const bool copied = copyToTarget();
+    checkPinned();
+    if (!copied || !testOnTarget()) {
         reportFailure(wording.title, wording.copyFailed, wording.copyFailed);
+        removeFailedCopy();
         deleteNewArchive();
         restorePrevious();
         outcome(wording.copyFailed + QStringLiteral(" Arhiviranje ni mogoče!"));
         return false;
     }
+    // The archive on the target is whole; only now may the safety copy go.
+    checkPinned();
     return true;
 }
 
 void ArchiveRun::clearTarget() {
+    checkPinned();
     if (s_.fs.fileExists(targetLeftover())) {
         s_.fs.removeFile(targetLeftover());
     }
@@ -187,6 +211,18 @@ bool ArchiveRun::copyToTarget() {
     return newOnTarget_;
 }
 
+bool ArchiveRun::testOnTarget() {
+    return ExecCmd(s_.processes, testCommand(g_, targetArchive())) == 0;
+}
+
+void ArchiveRun::removeFailedCopy() {
+    // A copy that did not pass the test is no archive: it goes, and the previous one comes back.
+    if (newOnTarget_ && s_.fs.fileExists(targetArchive())) {
+        s_.fs.removeFile(targetArchive());
+    }
+    newOnTarget_ = false;
+}
+
 void ArchiveRun::deleteNewArchive() {
     if (s_.fs.fileExists(newArchive())) {
         s_.fs.removeFile(newArchive());
@@ -200,6 +236,7 @@ void ArchiveRun::restorePrevious() {
         return;
     }
     if (s_.fs.fileExists(safetyCopy())) {
+        checkPinned();  // a medium that is gone keeps its previous archive in the working folder
         s_.fs.copyFile(safetyCopy(), targetArchive());
         previousOff_ = false;
         safetyMade_ = false;

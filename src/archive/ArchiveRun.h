@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "platform/Platform.h"
 #include "shared/MainWindowPort.h"
@@ -41,8 +42,12 @@ class ArchiveRun {
     QString safetyCopy() const;
     bool isZip() const;
 
-    // The drive of the target; a drive that does not exist is an error of the run.
+    // The drive of the target; a drive that does not exist is an error of the run. The file system found
+    // there now is the one the run writes to: pinned, so that a medium pulled or unmounted meanwhile (its
+    // mount point then an empty folder of the system disk) is never written to.
     void resolveDrive();
+    // Throws the error of a missing device when the target is no longer on the pinned file system.
+    void checkPinned() const;
     bool driveReady() const;
     // Date and time as the locale writes them, for the first log line.
     QString stamp() const;
@@ -57,8 +62,8 @@ class ArchiveRun {
     // Copies the previous archive into the working folder; true when the copy is there.
     bool makeSafetyCopy();
     // From the previous archive off the target to the new one on it: clears the target and the program
-    // folder, packs, checks the space and copies. Reports its own failures; true when the new archive is on
-    // the target.
+    // folder, packs, checks the space, copies and tests the copy on the target. Reports its own failures;
+    // true when the new archive is on the target, forced to disk and tested.
     bool replaceOnTarget(const Wording& wording, const std::function<void()>& pack);
     // The outcome in Text2, as the run writes it.
     virtual void outcome(const QString& text) = 0;
@@ -67,7 +72,8 @@ class ArchiveRun {
     void restorePrevious();
     // The end of a successful run: the working copies go.
     void cleanUp();
-    // The error trap's share of the scheme: the previous archive back, whatever else fails meanwhile.
+    // The error trap's share of the scheme: the previous archive back when the target is still the one the
+    // run began with, whatever else fails meanwhile; otherwise the safety copy stays in the working folder.
     void restoreAfterError() noexcept;
     static QString errorText(const QString& prefix, const FsError& error);
 
@@ -80,10 +86,15 @@ class ArchiveRun {
     void clearProgramFolder();
     bool fits(QString& sizeText);
     bool copyToTarget();
+    // Reads the copy on the target back through the archiver; false when any member is not whole.
+    bool testOnTarget();
     void deleteNewArchive();
+    void removeFailedCopy();
 
     QString stem_;
     QString drive_;
+    std::optional<FileIdentity> pinnedMount_;   // the drive's mount point when the run began
+    std::optional<FileIdentity> pinnedFolder_;  // and the target folder
     bool safetyMade_ = false;   // this run copied the previous archive into the working folder
     bool previousOff_ = false;  // and then took it off the target
     bool newOnTarget_ = false;  // the new archive has reached the target

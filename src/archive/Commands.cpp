@@ -45,6 +45,14 @@ Command ripPackCommand(const Globals& globals) {
     return packCommand(globals, QStringLiteral("arhivRIP"), {joinPath(ripFolder, QStringLiteral("*.*"))});
 }
 
+Command testCommand(const Globals& globals, const QString& archive) {
+    Command command;
+    command.program = archiverPath(globals);
+    command.arguments = QStringList{QStringLiteral("t"), QStringLiteral("-y"), archive};
+    command.workingDirectory = globals.programFolder;
+    return command;
+}
+
 Command sqlcmdCommand(const Globals& globals, const Settings& settings) {
     Command command;
     command.program = QStringLiteral("sqlcmd");

@@ -29,6 +29,9 @@ Command accessPackCommand(const Globals& globals, bool withLockFile);
 Command sqlPackCommand(const Globals& globals);
 // RIP archive: "a arhivRIP <db>/arhivRIP/*.*", run in the program folder, which receives arhivRIP.rar.
 Command ripPackCommand(const Globals& globals);
+// Tests an archive: "t -y <archive>", run in the program folder. Exit status 0 only when every member was
+// read whole and matched its checksum.
+Command testCommand(const Globals& globals, const QString& archive);
 // SQL Server backup: "sqlcmd -U <login> -S <server> -i <db>/backup_script.sql", the password only in the
 // child's environment. Login and password come from the settings "Arhiv"/"SqlUporabnik" and
 // "Arhiv"/"SqlGeslo".

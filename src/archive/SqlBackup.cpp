@@ -1,8 +1,11 @@
 #include "archive/SqlBackup.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include "archive/Commands.h"
 #include "archive/ExecCmd.h"
-#include "shared/Log.h"
 
 namespace ma {
 
@@ -16,24 +19,28 @@ struct Markers {
     qsizetype end;
 };
 
-Markers findMarkers(const QString& script) {
+[[noreturn]] void invalidScript() {
+    // What the script's string functions say of a length that comes out negative.
+    throw FsError{5, QStringLiteral("Invalid procedure call or argument")};
+}
+
+Markers findMarkers(const QByteArray& script) {
     const qsizetype assignment = script.indexOf(kAssignmentMarker);
     const qsizetype end = script.indexOf(kEndMarker);
     if (assignment < 0 || end < 0 || end - assignment - kAssignmentMarker.size() - kFrameLength < 0) {
-        // What the script's string functions say of a length that comes out negative.
-        throw FsError{5, QStringLiteral("Invalid procedure call or argument")};
+        invalidScript();
     }
     return {assignment, end};
 }
 
 // Only blanks are trimmed, as the script's own string functions do.
-QString trimBlanks(const QString& text) {
+QByteArray trimBlanks(const QByteArray& text) {
     qsizetype from = 0;
     qsizetype to = text.size();
-    while (from < to && text.at(from) == QLatin1Char(' ')) {
+    while (from < to && text.at(from) == ' ') {
         ++from;
     }
-    while (to > from && text.at(to - 1) == QLatin1Char(' ')) {
+    while (to > from && text.at(to - 1) == ' ') {
         --to;
     }
     return text.mid(from, to - from);
@@ -43,6 +50,10 @@ bool isBackup(const QString& name) {
     return name.endsWith(QStringLiteral(".bak"), Qt::CaseInsensitive);
 }
 
+QByteArray encoded(const QString& text) {
+    return text.toLocal8Bit();
+}
+
 }  // namespace
 
 QString sqlStringBody(const QString& folder) {
@@ -50,24 +61,38 @@ QString sqlStringBody(const QString& folder) {
     return body.replace(QLatin1Char('\''), QStringLiteral("''"));
 }
 
-QString scriptBackupFolder(const QString& script) {
+QByteArray scriptBackupFolder(const QByteArray& script) {
     const Markers m = findMarkers(script);
     const qsizetype from = m.assignment + kAssignmentMarker.size() + 1;
     return trimBlanks(script.mid(from, m.end - m.assignment - kAssignmentMarker.size() - kFrameLength));
 }
 
-QString scriptPointedAt(const QString& script, const QString& folder) {
+QByteArray scriptPointedAt(const QByteArray& script, const QByteArray& folderBody) {
     const Markers m = findMarkers(script);
-    return script.left(m.assignment + kAssignmentMarker.size()) + QLatin1Char('\'') + sqlStringBody(folder) +
-           separator() + QLatin1Char('\'') + kCrLf + script.mid(m.end);
+    return script.left(m.assignment + kAssignmentMarker.size()) + '\'' + folderBody + encoded(separator()) +
+           '\'' + "\r\n" + script.mid(m.end);
+}
+
+void checkScriptFolder(const QString& folder) {
+    const QByteArray bytes = encoded(folder);
+    const bool control = std::any_of(bytes.cbegin(), bytes.cend(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
+    if (control || bytes.contains(kAssignmentMarker) || bytes.contains(kEndMarker)) {
+        throw FsError{EINVAL, QString::fromLocal8Bit(std::strerror(EINVAL))};
+    }
 }
 
 SqlBackup::SqlBackup(Services& services, const Globals& globals) : s_(services), g_(globals) {}
 
 void SqlBackup::run() {
     pointScript();
-    clearOldBackups();
-    ExecCmd(s_.processes, sqlcmdCommand(g_, s_.settings));
+    // Backups of an earlier run must not be packed as today's: both folders are cleared first.
+    clearOldBackups(g_.databaseFolder);
+    clearOldBackups(g_.programFolder);
+    if (ExecCmd(s_.processes, sqlcmdCommand(g_, s_.settings)) != 0) {
+        return;  // no backup: nothing is packed, and the run reports that no archive was made
+    }
     ExecCmd(s_.processes, sqlPackCommand(g_));
 }
 
@@ -76,34 +101,27 @@ void SqlBackup::pointScript() {
     if (!s_.fs.fileExists(script)) {
         return;
     }
-    const QString text = s_.fs.readText(script);
-    if (scriptBackupFolder(text) == sqlStringBody(g_.programFolder)) {
+    checkScriptFolder(g_.programFolder);
+    const QByteArray text = s_.fs.readBytes(script);
+    const QByteArray folderBody = encoded(sqlStringBody(g_.programFolder));
+    if (scriptBackupFolder(text) == folderBody) {
         return;
     }
-    const QString rewritten = scriptPointedAt(text, g_.programFolder);
+    const QByteArray rewritten = scriptPointedAt(text, folderBody);
     const QString previous = joinPath(g_.databaseFolder, QStringLiteral("backup_script_p.sql"));
     if (s_.fs.fileExists(previous)) {
         s_.fs.removeFile(previous);
     }
     s_.fs.copyFile(script, previous);
-    s_.fs.removeFile(script);
-    try {
-        s_.fs.writeText(script, rewritten);
-    } catch (const FsError&) {
-        // Never leave the practice without its backup script: the copy made a moment ago goes back.
-        try {
-            s_.fs.copyFile(previous, script);
-        } catch (const FsError&) {
-        }
-        throw;
-    }
+    // Replaced whole or not at all: the practice is never left without its backup script.
+    s_.fs.writeBytes(script, rewritten);
 }
 
-void SqlBackup::clearOldBackups() {
-    const QStringList names = s_.fs.listFiles(g_.databaseFolder);
+void SqlBackup::clearOldBackups(const QString& folder) {
+    const QStringList names = s_.fs.listFiles(folder);
     for (const QString& name : names) {
         if (isBackup(name)) {
-            s_.fs.removeFile(joinPath(g_.databaseFolder, name));
+            s_.fs.removeFile(joinPath(folder, name));
         }
     }
 }

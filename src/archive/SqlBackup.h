@@ -2,6 +2,7 @@
 // through sqlcmd, and the backup files packed into arhiv.rar in the program folder.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include "platform/Platform.h"
@@ -9,29 +10,36 @@
 
 namespace ma {
 
-inline const QString kAssignmentMarker = QStringLiteral("SET @BackupDirectory = ");
-inline const QString kEndMarker = QStringLiteral("DECLARE Database_CURSOR");
+inline const QByteArray kAssignmentMarker = QByteArrayLiteral("SET @BackupDirectory = ");
+inline const QByteArray kEndMarker = QByteArrayLiteral("DECLARE Database_CURSOR");
 
 // A folder as the body of a T-SQL string literal: every single quote doubled.
 QString sqlStringBody(const QString& folder);
 
+// The script is handled as bytes in the system's encoding, so that whatever lies outside the one line the
+// utility writes stays exactly as it was.
 // The script's text between the first assignment marker and the first end marker that follows the form
 // "'<folder><separator>'" CR LF, without its quote, separator, quote and line end, blanks trimmed.
 // Throws FsError when a marker is missing or the end marker does not follow the assignment.
-QString scriptBackupFolder(const QString& script);
-// The script with the backup folder between the markers replaced by the given folder, in the written form.
-QString scriptPointedAt(const QString& script, const QString& folder);
+QByteArray scriptBackupFolder(const QByteArray& script);
+// The script with the backup folder between the markers replaced by the given folder (already in the
+// script's encoding and written as the body of a string), in the written form.
+QByteArray scriptPointedAt(const QByteArray& script, const QByteArray& folderBody);
+// Throws FsError when the folder cannot be written into the script safely: a control character would break
+// the string (a line holding GO ends a batch), and a marker's text would be found in place of the real one.
+void checkScriptFolder(const QString& folder);
 
 class SqlBackup {
   public:
     SqlBackup(Services& services, const Globals& globals);
-    // Rewrites the script when needed, clears old backups of the database folder, runs sqlcmd, then packs
-    // the program folder's backups. Judged afterwards only by the archive it leaves; throws FsError.
+    // Rewrites the script when needed, clears old backups of the database folder and of the program folder,
+    // runs sqlcmd, then packs the program folder's backups, but only when sqlcmd reported success: stale
+    // backups are never packed. Judged afterwards by the archive it leaves; throws FsError.
     void run();
 
   private:
     void pointScript();
-    void clearOldBackups();
+    void clearOldBackups(const QString& folder);
 
     Services& s_;
     const Globals& g_;

@@ -413,14 +413,14 @@ void FrmDirektorij::Command1_Click() {
 }
 
 bool FrmDirektorij::refused(const QString& folder) {
-    if (sameFolder(folder, globals_.databaseFolder)) {
+    if (services_.fs.sameFolder(folder, globals_.databaseFolder)) {
         services_.prompts.show(
             BoxKind::Error, kTitleLokacija,
             QStringLiteral("Arhiviranje v mapo, kjer se nahaja baza podatkov ni dovoljeno!"));
         focusPathBox();
         return true;
     }
-    if (sameFolder(folder, globals_.workFolder())) {
+    if (services_.fs.sameFolder(folder, globals_.workFolder())) {
         services_.prompts.show(BoxKind::Error, kTitleLokacija,
                                QStringLiteral("Arhiviranje v delovno mapo programa Arhiv ni dovoljeno!"));
         focusPathBox();

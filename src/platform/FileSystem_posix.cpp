@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QStringConverter>
 #include <cerrno>
 #include <cstdio>
@@ -94,6 +95,88 @@ QStringList listEntries(const QString& folder, bool folders) {
     return names;
 }
 
+// The folder part of a path, "." for a bare name.
+QByteArray folderOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0) {
+        return ".";
+    }
+    return slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+// Forces a folder's entries to disk, so that a rename or a new file in it survives a power cut.
+void syncFolder(const QByteArray& folder) {
+    Fd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0) {
+        failErrno();
+    }
+    if (::fsync(dir.fd) != 0 && errno != EINVAL) {
+        failErrno();
+    }
+}
+
+// A file written under a new name beside its final one and put in place only when whole: created
+// exclusively (so never through a link), forced to disk, then renamed over the final name, which replaces
+// a link standing there instead of following it. Removed on every other way out.
+class NewFile {
+  public:
+    NewFile(const QString& finalName, mode_t mode) : final_(native(finalName)) {
+        const QByteArray folder = folderOf(final_);
+        const qsizetype slash = final_.lastIndexOf('/');
+        QByteArray pattern = folder + "/." + (slash < 0 ? final_ : final_.mid(slash + 1)) + ".XXXXXX";
+        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd_ < 0) {
+            failErrno();
+        }
+        temp_ = pattern;
+        // File systems without permission bits (a FAT stick) refuse the change; the copy is made all the
+        // same.
+        if (::fchmod(fd_, mode) != 0 && errno != EPERM && errno != EOPNOTSUPP) {
+            const int error = errno;
+            discard();
+            fail(error);
+        }
+    }
+    ~NewFile() { discard(); }
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    int fd() const { return fd_; }
+
+    void commit() {
+        if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
+            const int error = errno;
+            fd_ = -1;
+            discard();
+            fail(error);
+        }
+        fd_ = -1;
+        if (::rename(temp_.constData(), final_.constData()) != 0) {
+            const int error = errno;
+            discard();
+            fail(error);
+        }
+        temp_.clear();
+        syncFolder(folderOf(final_));
+    }
+
+  private:
+    void discard() noexcept {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        if (!temp_.isEmpty()) {
+            ::unlink(temp_.constData());
+            temp_.clear();
+        }
+    }
+
+    QByteArray final_;
+    QByteArray temp_;
+    int fd_ = -1;
+};
+
 QByteArray encode(const QString& text) {
     QStringEncoder encoder(QStringConverter::System);
     return encoder.encode(text);
@@ -135,27 +218,19 @@ void PosixFileSystem::copyFile(const QString& from, const QString& to) {
     if (S_ISDIR(st.st_mode)) {
         fail(EISDIR);
     }
-    // A file is never copied onto itself (under another name or through a link): opening the target would
-    // empty the one file. Windows refuses such a copy too.
+    // A file is never copied onto itself (the same name written another way, or a second name of the file):
+    // Windows refuses such a copy too. A link standing at the target is not the file: it is replaced.
     struct stat same {};
-    if (::stat(native(to).constData(), &same) == 0 && same.st_dev == st.st_dev && same.st_ino == st.st_ino) {
+    if (::lstat(native(to).constData(), &same) == 0 && same.st_dev == st.st_dev && same.st_ino == st.st_ino) {
         fail(EINVAL);
     }
-    // A read-only target is replaced all the same.
-    struct stat target {};
-    if (::lstat(native(to).constData(), &target) == 0 && !S_ISDIR(target.st_mode)) {
-        ::chmod(native(to).constData(), target.st_mode | S_IWUSR);
-    }
     // A new copy takes the permission bits of its original, as cp does: a copied program stays runnable.
-    Fd out(::open(native(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777));
-    if (out.fd < 0) {
-        failErrno();
-    }
+    NewFile out(to, st.st_mode & 0777);
     // The kernel copies without a trip through user space where it can; plain reads and writes otherwise.
     bool kernelCopy = true;
     for (;;) {
         if (kernelCopy) {
-            const ssize_t n = ::copy_file_range(in.fd, nullptr, out.fd, nullptr, 1 << 30, 0);
+            const ssize_t n = ::copy_file_range(in.fd, nullptr, out.fd(), nullptr, 1 << 30, 0);
             if (n > 0) {
                 continue;
             }
@@ -175,33 +250,32 @@ void PosixFileSystem::copyFile(const QString& from, const QString& to) {
         if (n == 0) {
             break;
         }
-        writeAll(out.fd, buffer.get(), n);
+        writeAll(out.fd(), buffer.get(), n);
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(out.fd, times);  // a copy keeps the date of its original
-    if (::close(out.fd) != 0) {
-        out.fd = -1;
-        failErrno();
-    }
-    out.fd = -1;
+    ::futimens(out.fd(), times);  // a copy keeps the date of its original
+    out.commit();
 }
 
 void PosixFileSystem::rename(const QString& from, const QString& to) {
     // renameat2 with RENAME_NOREPLACE fails when the name is taken, atomically.
-    if (::renameat2(AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData(), RENAME_NOREPLACE) ==
+    if (::renameat2(AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData(), RENAME_NOREPLACE) !=
         0) {
-        return;
+        if (errno != EINVAL && errno != ENOSYS) {
+            failErrno();
+        }
+        // A file system without it: refuse a taken name, then rename.
+        struct stat st {};
+        if (::lstat(native(to).constData(), &st) == 0) {
+            fail(EEXIST);
+        }
+        if (::rename(native(from).constData(), native(to).constData()) != 0) {
+            failErrno();
+        }
     }
-    if (errno != EINVAL && errno != ENOSYS) {
-        failErrno();
-    }
-    // A file system without it: refuse a taken name, then rename.
-    struct stat st {};
-    if (::lstat(native(to).constData(), &st) == 0) {
-        fail(EEXIST);
-    }
-    if (::rename(native(from).constData(), native(to).constData()) != 0) {
-        failErrno();
+    syncFolder(folderOf(native(to)));
+    if (folderOf(native(from)) != folderOf(native(to))) {
+        syncFolder(folderOf(native(from)));
     }
 }
 
@@ -269,6 +343,15 @@ QStringList PosixFileSystem::listFolders(const QString& folder) const {
 }
 
 QString PosixFileSystem::readText(const QString& path) const {
+    QStringDecoder decoder(QStringConverter::System);
+    return decoder.decode(readBytes(path));
+}
+
+void PosixFileSystem::writeText(const QString& path, const QString& text) {
+    writeBytes(path, encode(text));
+}
+
+QByteArray PosixFileSystem::readBytes(const QString& path) const {
     Fd in(::open(native(path).constData(), O_RDONLY | O_CLOEXEC));
     if (in.fd < 0) {
         failErrno();
@@ -278,21 +361,30 @@ QString PosixFileSystem::readText(const QString& path) const {
     while (const size_t n = readSome(in.fd, buffer, sizeof buffer)) {
         data.append(buffer, qsizetype(n));
     }
-    QStringDecoder decoder(QStringConverter::System);
-    return decoder.decode(data);
+    return data;
 }
 
-void PosixFileSystem::writeText(const QString& path, const QString& text) {
-    Fd out(::open(native(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (out.fd < 0) {
-        failErrno();
+void PosixFileSystem::writeBytes(const QString& path, const QByteArray& data, bool privateFile) {
+    // A file that is replaced keeps its permission bits; a new one gets the usual ones, or the user's alone.
+    struct stat st {};
+    mode_t mode = 0;
+    if (::lstat(native(path).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        mode = st.st_mode & 07777;
+    } else if (privateFile) {
+        mode = 0600;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
     }
-    const QByteArray data = encode(text);
-    writeAll(out.fd, data.constData(), size_t(data.size()));
+    NewFile out(path, mode);
+    writeAll(out.fd(), data.constData(), size_t(data.size()));
+    out.commit();
 }
 
 void PosixFileSystem::appendText(const QString& path, const QString& text) {
-    Fd out(::open(native(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    // The log is never written through a link.
+    Fd out(::open(native(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (out.fd < 0) {
         failErrno();
     }
@@ -311,6 +403,46 @@ QString PosixFileSystem::currentDirectory() const {
 void PosixFileSystem::setCurrentDirectory(const QString& path) {
     if (::chdir(native(path).constData()) != 0) {
         failErrno();
+    }
+}
+
+std::optional<FileIdentity> PosixFileSystem::identity(const QString& path) const {
+    struct stat st {};
+    if (path.isEmpty() || ::stat(native(path).constData(), &st) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+}
+
+QString PosixFileSystem::canonicalPath(const QString& path) const {
+    if (path.isEmpty()) {
+        return {};
+    }
+    QByteArray name = native(path);
+    if (!name.startsWith('/')) {
+        name = native(currentDirectory()) + '/' + name;
+    }
+    // The longest leading part that exists is resolved by the system (links, "." and ".." in order); what
+    // does not exist yet is appended and cleaned as text.
+    QByteArrayList rest;
+    for (;;) {
+        while (name.size() > 1 && name.endsWith('/')) {
+            name.chop(1);
+        }
+        std::unique_ptr<char, void (*)(void*)> real(::realpath(name.constData(), nullptr), std::free);
+        if (real) {
+            QByteArray result(real.get());
+            for (auto it = rest.crbegin(); it != rest.crend(); ++it) {
+                result += '/' + *it;
+            }
+            return QDir::cleanPath(QString::fromLocal8Bit(result));
+        }
+        const qsizetype slash = name.lastIndexOf('/');
+        if (slash <= 0) {
+            return QDir::cleanPath(QString::fromLocal8Bit(native(path)));
+        }
+        rest.append(name.mid(slash + 1));
+        name.truncate(slash);
     }
 }
 

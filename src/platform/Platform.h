@@ -26,6 +26,7 @@ class Settings {
     virtual ~Settings() = default;
     virtual QString get(const QString& section, const QString& key,
                         const QString& defaultValue = {}) const = 0;
+    // Throws FsError when the value cannot be stored; the settings are then left as they were.
     virtual void set(const QString& section, const QString& key, const QString& value) = 0;
 };
 
@@ -61,7 +62,15 @@ class Drives {
 };
 
 // ---------------------------------------------------------------- file system
+// Where a file or folder lives: its device and its number on that device (links followed).
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 // Every failure throws FsError. Paths are absolute or relative to the current directory.
+// Nothing that writes or deletes follows a link: a link is replaced or removed itself.
 class FileSystem {
   public:
     virtual ~FileSystem() = default;
@@ -69,9 +78,11 @@ class FileSystem {
     virtual bool folderExists(const QString& path) const = 0;  // a folder (a link to one counts)
     // One level: the parent must exist. Fails when the folder (or a file of that name) exists.
     virtual void createFolder(const QString& path) = 0;
-    // Copies a file, replacing a file of the target name (read-only too).
+    // Copies a file, replacing a file of the target name (read-only too). The copy is written under a new
+    // temporary name beside the target, forced to disk and renamed over it, and the folder is forced to disk:
+    // when it returns, the copy is whole and durable; when it fails, no partial file is left.
     virtual void copyFile(const QString& from, const QString& to) = 0;
-    // Renames or moves a file; fails when the new name is taken.
+    // Renames or moves a file; fails when the new name is taken. The folders are forced to disk.
     virtual void rename(const QString& from, const QString& to) = 0;
     // Deletes a file (read-only too) or a link (never what it points at).
     virtual void removeFile(const QString& path) = 0;
@@ -90,8 +101,23 @@ class FileSystem {
     virtual QString readText(const QString& path) const = 0;
     virtual void writeText(const QString& path, const QString& text) = 0;
     virtual void appendText(const QString& path, const QString& text) = 0;
+    // Whole files as bytes. writeBytes replaces the file the way copyFile does (temporary name, forced to
+    // disk, renamed); a file it creates anew is private to the user when asked.
+    virtual QByteArray readBytes(const QString& path) const = 0;
+    virtual void writeBytes(const QString& path, const QByteArray& data, bool privateFile = false) = 0;
     virtual QString currentDirectory() const = 0;
     virtual void setCurrentDirectory(const QString& path) = 0;
+
+    // The identity of an existing file or folder; nullopt when it cannot be reached.
+    virtual std::optional<FileIdentity> identity(const QString& path) const = 0;
+    // The absolute path with links, "." and ".." resolved as far as it exists, the rest appended cleaned.
+    virtual QString canonicalPath(const QString& path) const = 0;
+
+    // Whether two names denote one folder: the same text in any letter case, the same canonical path in any
+    // letter case, or the same device and inode.
+    bool sameFolder(const QString& a, const QString& b) const;
+    // Whether a folder lies inside another one or is that one, compared the same way.
+    bool folderWithin(const QString& inner, const QString& outer) const;
 };
 
 // ---------------------------------------------------------------- processes
@@ -106,9 +132,10 @@ class ProcessRunner {
   public:
     virtual ~ProcessRunner() = default;
     // Runs one program without a shell and waits until it ends, with no time-out.
-    // Never throws; returns the wait status: 0 when the child ran and ended, non-zero when it could not start
-    // or crashed. Callers judge success by the files the child left, never by this value.
+    // Never throws; returns the child's exit status when it ran and ended (0: success), kNotRun when it could
+    // not start or did not end by itself (a crash, a signal).
     virtual int run(const Command& command) = 0;
+    static constexpr int kNotRun = -1;
 };
 
 // ---------------------------------------------------------------- message boxes

@@ -5,11 +5,39 @@
 
 namespace ma {
 
+class PosixFileSystem : public FileSystem {
+  public:
+    bool fileExists(const QString& path) const override;
+    bool folderExists(const QString& path) const override;
+    void createFolder(const QString& path) override;
+    void copyFile(const QString& from, const QString& to) override;
+    void rename(const QString& from, const QString& to) override;
+    void removeFile(const QString& path) override;
+    void removeFolder(const QString& path) override;
+    void setNormalAttributes(const QString& path) override;
+    void setReadOnly(const QString& path, bool readOnly) override;
+    std::int64_t length(const QString& path) const override;
+    QDateTime lastModified(const QString& path) const override;
+    QStringList listFiles(const QString& folder) const override;
+    QStringList listFolders(const QString& folder) const override;
+    QString readText(const QString& path) const override;
+    void writeText(const QString& path, const QString& text) override;
+    void appendText(const QString& path, const QString& text) override;
+    QByteArray readBytes(const QString& path) const override;
+    void writeBytes(const QString& path, const QByteArray& data, bool privateFile = false) override;
+    QString currentDirectory() const override;
+    void setCurrentDirectory(const QString& path) override;
+    std::optional<FileIdentity> identity(const QString& path) const override;
+    QString canonicalPath(const QString& path) const override;
+};
+
 // Settings in one INI file, groups [Arhiv] and [Baze]. Values are plain text in both directions:
 // no quoting, no escapes, no lists. Keys are matched without regard to case, as the registry does.
+struct IniFile;
 class IniSettings : public Settings {
   public:
-    explicit IniSettings(QString path);
+    // The file is read and written through the given file system (the real one when none is given).
+    explicit IniSettings(QString path, FileSystem* fs = nullptr);
     // $XDG_CONFIG_HOME/MEDIKANT/MEDIKANT.ini (default ~/.config).
     static QString defaultPath();
     QString get(const QString& section, const QString& key, const QString& defaultValue = {}) const override;
@@ -17,7 +45,11 @@ class IniSettings : public Settings {
     const QString& path() const { return path_; }
 
   private:
+    std::optional<QByteArray> load() const;
+    void write(IniFile& file);
     QString path_;
+    PosixFileSystem ownFs_;
+    FileSystem* fs_;
 };
 
 // Drives from the mount table and sysfs. The paths are parameters so that tests can give their own tables.
@@ -46,27 +78,6 @@ class PosixDrives : public Drives {
     QString sysRoot_;
 };
 
-class PosixFileSystem : public FileSystem {
-  public:
-    bool fileExists(const QString& path) const override;
-    bool folderExists(const QString& path) const override;
-    void createFolder(const QString& path) override;
-    void copyFile(const QString& from, const QString& to) override;
-    void rename(const QString& from, const QString& to) override;
-    void removeFile(const QString& path) override;
-    void removeFolder(const QString& path) override;
-    void setNormalAttributes(const QString& path) override;
-    void setReadOnly(const QString& path, bool readOnly) override;
-    std::int64_t length(const QString& path) const override;
-    QDateTime lastModified(const QString& path) const override;
-    QStringList listFiles(const QString& folder) const override;
-    QStringList listFolders(const QString& folder) const override;
-    QString readText(const QString& path) const override;
-    void writeText(const QString& path, const QString& text) override;
-    void appendText(const QString& path, const QString& text) override;
-    QString currentDirectory() const override;
-    void setCurrentDirectory(const QString& path) override;
-};
 
 // Runs a child without a shell; while it runs the window repaints but takes no input.
 class QtProcessRunner : public ProcessRunner {
@@ -137,6 +148,22 @@ struct RealServices {
         return Services{settings, drives, fs,       processes, boxes,        clock,
                         locale,   screen, registry, desktop,   programFolder};
     }
+};
+
+// Held for the life of the process, so that one program folder is served by one running utility. The
+// system lets go of it when the process ends, however it ends: a killed process leaves nothing that blocks.
+class InstanceLock {
+  public:
+    InstanceLock() = default;
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+    // Takes the lock on the file, creating it when missing (never through a link). False when another
+    // process holds it; throws FsError when the file cannot be opened.
+    bool acquire(const QString& path);
+
+  private:
+    int fd_ = -1;
 };
 
 // Loads Qt's own Slovene translation for the texts Qt itself shows (context menus of text fields and such).

@@ -32,7 +32,7 @@ int QtProcessRunner::run(const Command& command) {
     process.setInputChannelMode(QProcess::ForwardedInputChannel);
     process.start();
     if (!process.waitForStarted(-1)) {
-        return -1;
+        return kNotRun;
     }
     // No time-out: the child runs as long as it needs. The window repaints meanwhile but takes no input.
     while (!process.waitForFinished(50)) {
@@ -43,7 +43,7 @@ int QtProcessRunner::run(const Command& command) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         }
     }
-    return process.exitStatus() == QProcess::NormalExit ? 0 : 1;
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : kNotRun;
 }
 
 Answer QtPrompts::show(BoxKind kind, const QString& title, const QString& text) {

@@ -1,24 +1,42 @@
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QStringConverter>
+
+#include <cerrno>
+#include <cstring>
 
 #include "platform/Posix.h"
 
 namespace ma {
 
+// The file as lines of bytes, each without its '\n' (a '\r' before it stays part of the line, so that a
+// line the utility does not change is written back exactly as it was).
+struct IniFile {
+    QByteArrayList lines;
+    bool endsWithNewline = true;
+    QByteArray newline = "\n";  // what a new line ends with: the file's own line ends
+};
+
 namespace {
 
-// The file as lines, read fresh on every call: the settings are small and another program may write them.
-QStringList readLines(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
+IniFile parse(const QByteArray& data) {
+    IniFile file;
+    if (data.isEmpty()) {
+        return file;
     }
-    QString text = QString::fromUtf8(file.readAll());
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    return text.split(QLatin1Char('\n'));
+    file.lines = data.split('\n');
+    file.endsWithNewline = data.endsWith('\n');
+    if (file.endsWithNewline) {
+        file.lines.removeLast();
+    }
+    if (!file.lines.isEmpty() && file.lines.first().endsWith('\r')) {
+        file.newline = "\r\n";
+    }
+    return file;
+}
+
+// A line without its carriage return, as text.
+QString textOf(const QByteArray& line) {
+    return QString::fromUtf8(line.endsWith('\r') ? line.chopped(1) : line);
 }
 
 bool isSection(const QString& line, QString* name) {
@@ -39,9 +57,14 @@ QString keyOf(const QString& line) {
     return line.left(eq).trimmed();
 }
 
+bool sameName(const QString& a, const QString& b) {
+    return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
 }  // namespace
 
-IniSettings::IniSettings(QString path) : path_(std::move(path)) {}
+IniSettings::IniSettings(QString path, FileSystem* fs)
+    : path_(std::move(path)), fs_(fs != nullptr ? fs : &ownFs_) {}
 
 QString IniSettings::defaultPath() {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -51,16 +74,33 @@ QString IniSettings::defaultPath() {
     return base + QStringLiteral("/MEDIKANT/MEDIKANT.ini");
 }
 
+std::optional<QByteArray> IniSettings::load() const {
+    try {
+        return fs_->readBytes(path_);
+    } catch (const FsError& e) {
+        if (e.number == ENOENT) {
+            return QByteArray();  // no settings yet
+        }
+        return std::nullopt;
+    }
+}
+
 QString IniSettings::get(const QString& section, const QString& key, const QString& defaultValue) const {
+    // Read fresh on every call: the settings are small and another program may write them. A file that
+    // cannot be read gives the defaults; it is never written over (see set).
+    const std::optional<QByteArray> data = load();
+    if (!data) {
+        return defaultValue;
+    }
     QString current;
-    for (const QString& line : readLines(path_)) {
+    for (const QByteArray& raw : parse(*data).lines) {
+        const QString line = textOf(raw);
         QString name;
         if (isSection(line, &name)) {
             current = name;
             continue;
         }
-        if (current.compare(section, Qt::CaseInsensitive) == 0 &&
-            keyOf(line).compare(key, Qt::CaseInsensitive) == 0 && !keyOf(line).isEmpty()) {
+        if (sameName(current, section) && sameName(keyOf(line), key)) {
             return line.mid(line.indexOf(QLatin1Char('=')) + 1);
         }
     }
@@ -71,52 +111,82 @@ void IniSettings::set(const QString& section, const QString& key, const QString&
     QString clean = value;
     clean.remove(QLatin1Char('\r'));
     clean.replace(QLatin1Char('\n'), QLatin1Char(' '));  // one line per value
-    QStringList lines = readLines(path_);
-    while (!lines.isEmpty() && lines.last().isEmpty()) {
-        lines.removeLast();
+    std::optional<QByteArray> data;
+    try {
+        data = fs_->readBytes(path_);
+    } catch (const FsError& e) {
+        if (e.number != ENOENT) {
+            throw;  // a file that cannot be read is never replaced by one that holds a single key
+        }
     }
-    const QString entry = key + QLatin1Char('=') + clean;
+    IniFile file = parse(data.value_or(QByteArray()));
+    const QByteArray newValue = clean.toUtf8();
+
     QString current;
-    qsizetype sectionEnd = -1;
-    bool done = false;
-    for (qsizetype i = 0; i < lines.size() && !done; ++i) {
+    qsizetype insertAt = -1;  // after the last non-blank line of the section
+    bool inSection = false;
+    for (qsizetype i = 0; i < file.lines.size(); ++i) {
+        const QString line = textOf(file.lines[i]);
         QString name;
-        if (isSection(lines[i], &name)) {
-            if (current.compare(section, Qt::CaseInsensitive) == 0) {
-                break;  // left our section without finding the key
+        if (isSection(line, &name)) {
+            if (inSection) {
+                break;  // left the section without finding the key
             }
             current = name;
-            if (current.compare(section, Qt::CaseInsensitive) == 0) {
-                sectionEnd = i + 1;
+            inSection = sameName(current, section);
+            if (inSection) {
+                insertAt = i + 1;
             }
             continue;
         }
-        if (current.compare(section, Qt::CaseInsensitive) == 0) {
-            if (keyOf(lines[i]).compare(key, Qt::CaseInsensitive) == 0 && !keyOf(lines[i]).isEmpty()) {
-                lines[i] = entry;
-                done = true;
-            } else if (!lines[i].trimmed().isEmpty()) {
-                sectionEnd = i + 1;
+        if (!inSection) {
+            continue;
+        }
+        if (sameName(keyOf(line), key)) {
+            QByteArray& raw = file.lines[i];
+            const bool cr = raw.endsWith('\r');
+            const QByteArray replaced = raw.left(raw.indexOf('=') + 1) + newValue + (cr ? "\r" : "");
+            if (replaced == raw) {
+                return;  // already so: nothing to write
             }
+            raw = replaced;
+            write(file);
+            return;
+        }
+        if (!line.trimmed().isEmpty()) {
+            insertAt = i + 1;
         }
     }
-    if (!done) {
-        if (sectionEnd < 0) {
-            if (!lines.isEmpty()) {
-                lines.append(QString());
-            }
-            lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
-            lines.append(entry);
-        } else {
-            lines.insert(sectionEnd, entry);
+    const QByteArray cr = file.newline == "\r\n" ? QByteArray("\r") : QByteArray();
+    const QByteArray entry = key.toUtf8() + '=' + newValue + cr;
+    if (insertAt >= 0) {
+        if (insertAt == file.lines.size()) {
+            file.endsWithNewline = true;  // the new entry's line end
         }
+        file.lines.insert(insertAt, entry);
+    } else {
+        file.endsWithNewline = true;
+        if (!file.lines.isEmpty() && !textOf(file.lines.last()).trimmed().isEmpty()) {
+            file.lines.append(cr);
+        }
+        file.lines.append('[' + section.toUtf8() + ']' + cr);
+        file.lines.append(entry);
     }
-    QDir().mkpath(QFileInfo(path_).absolutePath());
-    QSaveFile file(path_);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-        file.commit();
+    write(file);
+}
+
+void IniSettings::write(IniFile& file) {
+    QByteArray data = file.lines.join('\n');
+    if (file.endsWithNewline) {
+        data += '\n';
     }
+    const QString folder = QFileInfo(path_).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        throw FsError{EACCES, QString::fromLocal8Bit(std::strerror(EACCES))};
+    }
+    // Written whole under a temporary name, forced to disk and renamed: a full disk or a crash leaves the
+    // old file as it was. The file holds a password, so a new one is the user's alone.
+    fs_->writeBytes(path_, data, true);
 }
 
 }  // namespace ma

@@ -174,11 +174,11 @@ bool RestoreRun::checks() {
         end(refused + kCrLf + kCrLf + QStringLiteral("Izberite drugo lokacijo!"));
         return false;
     };
-    if (sameFolder(location, g_.databaseFolder)) {
+    if (fs_.sameFolder(location, g_.databaseFolder)) {
         return refuseFolder(
             QStringLiteral("Obnavljanje iz mape, kjer se nahaja baza podatkov ni dovoljeno!"));
     }
-    if (sameFolder(location, g_.workFolder())) {
+    if (fs_.sameFolder(location, g_.workFolder())) {
         return refuseFolder(QStringLiteral("Obnavljanje iz delovne mape programa Arhiv ni dovoljeno!"));
     }
     if (!fs_.fileExists(targetArchive())) {

@@ -86,10 +86,6 @@ QString withoutTrailingSeparator(const QString& path) {
     return path;
 }
 
-bool sameFolder(const QString& a, const QString& b) {
-    return a.toUpper() == b.toUpper();
-}
-
 bool endsInDesktop(const QString& folder) {
     const QString tail = folder.right(7).toUpper();
     return tail == QLatin1String("DESKTOP") || tail == QLatin1String("NAMIZJE");

@@ -44,8 +44,7 @@ QChar separator();
 QString joinPath(const QString& folder, const QString& name);
 // Removes one trailing separator, as the rules for typed and stored folders say.
 QString withoutTrailingSeparator(const QString& path);
-// Folders are compared after both sides are turned to capitals.
-bool sameFolder(const QString& a, const QString& b);
+// Folders are compared as folders, by the file system (FileSystem::sameFolder), never as text alone.
 // A folder ends in the desktop when its last seven characters, in capitals, are DESKTOP or NAMIZJE.
 bool endsInDesktop(const QString& folder);
 

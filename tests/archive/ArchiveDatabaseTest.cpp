@@ -103,10 +103,13 @@ TEST_P(ArchiveSuccess, ArchiveOnTargetSettingsWrittenAndWorkingFilesGone) {
     EXPECT_TRUE(rig.port.busyNow);
     EXPECT_EQ(rig.port.eventRounds, 101);
 
-    ASSERT_EQ(rig.inst.processes.commands.size(), 1);
+    // Packed, then the copy on the target read back whole.
+    ASSERT_EQ(rig.inst.processes.commands.size(), 2);
     const Command& command = rig.inst.processes.commands.first();
     EXPECT_EQ(command.arguments, accessPackCommand(rig.g, c.lockFile).arguments);
     EXPECT_EQ(command.workingDirectory, rig.g.programFolder);
+    EXPECT_EQ(rig.inst.processes.commands.last().arguments,
+              testCommand(rig.g, rig.targetFile("arhiv.rar")).arguments);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,17 +138,6 @@ TEST(ArchiveDatabasePaths, BlanksQuotesAndSloveneLettersInEveryFolder) {
     EXPECT_EQ(rig.inst.settings.get("Arhiv", "DISK"), rig.port.location);
     EXPECT_FALSE(QFile::exists(rig.workFile("arhiv.rar")));
     EXPECT_FALSE(QFile::exists(rig.programFile("arhiv.rar")));
-}
-
-TEST(ArchiveDatabasePaths, DatabaseFolderWithATrailingSeparatorIsNotRefused) {
-    Rig rig(Target::Disk);
-    rig.inst.writeDatabase(kDatabase);
-    rig.port.location = rig.g.databaseFolder + '/';
-
-    runArchive(rig);
-
-    EXPECT_EQ(rig.port.log.last(), "Arhiv uspešno zaključen!");
-    EXPECT_EQ(archiveMembers(rig.databaseFile("arhiv.rar")).keys(), QStringList{"medikant.mdb"});
 }
 
 // ---------------------------------------------------------------- refusals: nothing on disk changes
@@ -229,6 +221,54 @@ INSTANTIATE_TEST_SUITE_P(
                     kNotDatabaseFolder + " Arhiviranje ni mogoče!",
                     kNotDatabaseFolder,
                     kNotDatabaseFolder + "\r\n\r\nIzberite drugo lokacijo za arhiviranje!",
+                    {}},
+        RefusalCase{"F3DatabaseFolderWithTrailingSeparator",
+                    Target::Disk,
+                    kBazaAccess,
+                    [](Rig& rig) { rig.port.location = rig.g.databaseFolder + "/"; },
+                    kNotDatabaseFolder + " Arhiviranje ni mogoče!",
+                    kNotDatabaseFolder,
+                    kNotDatabaseFolder + "\r\n\r\nIzberite drugo lokacijo za arhiviranje!",
+                    {}},
+        RefusalCase{"F3DatabaseFolderWithDot",
+                    Target::Disk,
+                    kBazaAccess,
+                    [](Rig& rig) { rig.port.location = rig.g.databaseFolder + "/."; },
+                    kNotDatabaseFolder + " Arhiviranje ni mogoče!",
+                    kNotDatabaseFolder,
+                    kNotDatabaseFolder + "\r\n\r\nIzberite drugo lokacijo za arhiviranje!",
+                    {}},
+        RefusalCase{
+            "F3DatabaseFolderWithDoubleSeparator",
+            Target::Disk,
+            kBazaAccess,
+            [](Rig& rig) { rig.port.location = QString(rig.g.databaseFolder).replace("/Baza", "//Baza"); },
+            kNotDatabaseFolder + " Arhiviranje ni mogoče!",
+            kNotDatabaseFolder,
+            kNotDatabaseFolder + "\r\n\r\nIzberite drugo lokacijo za arhiviranje!",
+            {}},
+        RefusalCase{"F3LinkToTheDatabaseFolder",
+                    Target::Disk,
+                    kBazaAccess,
+                    [](Rig& rig) {
+                        rig.port.location = rig.inst.root.path() + "/povezava";
+                        QFile::link(rig.g.databaseFolder, rig.port.location);
+                    },
+                    kNotDatabaseFolder + " Arhiviranje ni mogoče!",
+                    kNotDatabaseFolder,
+                    kNotDatabaseFolder + "\r\n\r\nIzberite drugo lokacijo za arhiviranje!",
+                    {}},
+        RefusalCase{"F4LinkToTheWorkFolder",
+                    Target::Disk,
+                    kBazaSql,
+                    [](Rig& rig) {
+                        QDir().mkpath(rig.g.workFolder());
+                        rig.port.location = rig.inst.root.path() + "/povezava";
+                        QFile::link(rig.g.workFolder(), rig.port.location);
+                    },
+                    kNotWorkFolder + " Arhiviranje ni mogoče!",
+                    kNotWorkFolder,
+                    kNotWorkFolder + "\r\n\r\nIzberite drugo lokacijo za arhiviranje!",
                     {}},
         RefusalCase{"F4WorkFolder",
                     Target::Disk,

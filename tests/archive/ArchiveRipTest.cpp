@@ -62,8 +62,10 @@ TEST(ArchiveRip, PacksEveryFileOfTheRipFolderAndAddsItsOutcomeBelow) {
             EXPECT_EQ(rig.port.statusPasses, 0);
             EXPECT_TRUE(rig.port.focus.isEmpty());
             EXPECT_TRUE(rig.port.uraHistory.isEmpty());
-            ASSERT_EQ(rig.inst.processes.commands.size(), 1);
+            ASSERT_EQ(rig.inst.processes.commands.size(), 2);  // packed, then tested on the target
             EXPECT_EQ(rig.inst.processes.commands.first().arguments, ripPackCommand(rig.g).arguments);
+            EXPECT_EQ(rig.inst.processes.commands.last().arguments,
+                      testCommand(rig.g, rig.targetFile("arhivRIP.rar")).arguments);
         }
     }
 }
@@ -292,14 +294,14 @@ TEST(Arhiviraj, DatabaseThenRipThenIdleAgain) {
         int commands;
     };
     const Case cases[] = {
-        {"both", true, {}, kBefore + "\r\n\r\nArhiviranje RIP uspešno zaključeno", 2},
-        {"no RIP folder", false, {}, kBefore, 1},
+        {"both", true, {}, kBefore + "\r\n\r\nArhiviranje RIP uspešno zaključeno", 4},
+        {"no RIP folder", false, {}, kBefore, 2},
         {"database declined, RIP all the same",
          true,
          {Answer::No},
          "\r\nNAVODILA\r\n\r\nArhiviranje RIP uspešno "
          "zaključeno",
-         1},
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

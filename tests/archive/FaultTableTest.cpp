@@ -3,6 +3,7 @@
 // succeeds.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include "ArchiveRig.h"
@@ -117,6 +118,133 @@ TEST_P(ArchiveFaultTable, TargetNeverLosesItsArchive) {
         EXPECT_FALSE(QFile::exists(rig->programFile(r.archive)));
         EXPECT_FALSE(QFile::exists(rig->workFile(r.archive)));
     }
+}
+
+// The medium pulled or unmounted after each step from the safety copy on: its mount point is then an empty
+// folder of the system disk (here: the same folder, reported on another device), or the drive is gone from
+// the list. The run never reports success, never stores the target, and the previous archive is on the
+// target or waits as the safety copy in the working folder.
+TEST_P(ArchiveFaultTable, AMediumPulledMidwayIsNeverWrittenToAndKeepsThePreviousArchive) {
+    const RunCase& r = GetParam();
+    // The steps of an undisturbed run: from its safety copy up to its last look at the target.
+    QList<FaultyFileSystem::Call> calls;
+    {
+        auto rig = makeRig();
+        r.run(*rig);
+        ASSERT_TRUE(rig->boxes().last().startsWith("I|"));
+        calls = rig->inst.fs.calls();
+    }
+    const auto isSafetyCopy = [&](const FaultyFileSystem::Call& c) {
+        return c.op == "copyFile" && c.path2.endsWith("/arhiv/" + r.archive);
+    };
+    qsizetype first = 0;
+    while (first < calls.size() && !isSafetyCopy(calls[first])) {
+        ++first;
+    }
+    qsizetype last = calls.size() - 1;
+    while (last > first && calls[last].op != "identity") {
+        --last;
+    }
+    ASSERT_LT(first, last);
+
+    for (const bool driveGone : {false, true}) {
+        for (qsizetype after = first; after < last; ++after) {
+            if (!calls[after].mutates && after != first) {
+                continue;
+            }
+            SCOPED_TRACE(QString("%1 after call %2: %3 %4")
+                             .arg(driveGone ? "drive gone" : "another file system")
+                             .arg(after)
+                             .arg(calls[after].op, calls[after].path)
+                             .toStdString());
+            auto rig = makeRig();
+            const QString drive = rig->port.drive;
+            auto seen = std::make_shared<qsizetype>(0);
+            auto pulled = std::make_shared<bool>(false);
+            rig->inst.fs.fault = [=, &rig](const FaultyFileSystem::Call&) -> std::optional<FsError> {
+                if ((*seen)++ == after + 1 && !*pulled) {
+                    *pulled = true;
+                    if (driveGone) {
+                        rig->inst.drives.drives.removeIf(
+                            [&](const FakeDrives::Drive& d) { return d.name == drive; });
+                    }
+                }
+                return std::nullopt;
+            };
+            rig->inst.fs.identityHook = [=](const QString& path, std::optional<FileIdentity> id) {
+                if (*pulled && !driveGone && id && (path == drive || path.startsWith(drive + '/'))) {
+                    id->device += 1000;
+                }
+                return id;
+            };
+
+            r.run(*rig);
+
+            EXPECT_TRUE(*pulled);
+            for (const QString& box : rig->boxes()) {
+                EXPECT_FALSE(box.startsWith("I|")) << box.toStdString();
+            }
+            EXPECT_EQ(rig->inst.settings.writes, 0);
+            EXPECT_TRUE(readFile(rig->targetFile(r.archive)) == kPrevious ||
+                        readFile(rig->workFile(r.archive)) == kPrevious);
+        }
+    }
+}
+
+// The copy on the target is damaged after it was written (a medium that lost a byte): the test finds it, the
+// copy goes, and the previous archive comes back.
+TEST_P(ArchiveFaultTable, ACopyDamagedOnTheTargetIsCaughtByTheTest) {
+    const RunCase& r = GetParam();
+    auto rig = makeRig();
+    const QString target = rig->targetFile(r.archive);
+    auto copied = std::make_shared<bool>(false);
+    rig->inst.fs.fault = [=](const FaultyFileSystem::Call& call) -> std::optional<FsError> {
+        if (call.op == "copyFile" && call.path2 == target) {
+            *copied = true;
+        } else if (*copied && call.op == "identity") {
+            *copied = false;
+            QFile f(target);
+            if (f.open(QIODevice::ReadWrite)) {
+                f.seek(f.size() / 2);
+                const char byte = f.peek(1).at(0);
+                f.write(QByteArray(1, char(byte ^ 0x5a)));
+            }
+        }
+        return std::nullopt;
+    };
+
+    r.run(*rig);
+
+    const QString failed =
+        r.archive == "arhiv.rar" ? "Napaka pri izdelavi arhiva!" : "Napaka pri izdelavi arhiva RIP!";
+    EXPECT_EQ(rig->port.log.last(), failed);
+    EXPECT_EQ(rig->boxes().last(), "E|" + r.title + '|' + failed);
+    EXPECT_TRUE(rig->port.text2Value.endsWith(failed + " Arhiviranje ni mogoče!"));
+    EXPECT_EQ(readFile(target), kPrevious);
+    EXPECT_FALSE(QFile::exists(rig->workFile(r.archive)));
+    EXPECT_FALSE(QFile::exists(rig->programFile(r.archive)));
+    EXPECT_EQ(rig->inst.settings.writes, 0);
+}
+
+// Links planted where the run writes: in the working folder (as the safety copy's name), in the program
+// folder (as the new archive's name) and on the target. Each is replaced or removed itself; what it points at
+// is never written.
+TEST_P(ArchiveFaultTable, LinksWhereTheRunWritesAreNeverFollowed) {
+    const RunCase& r = GetParam();
+    auto rig = makeRig();
+    const QString victim = rig->inst.root.path() + "/tuje.dat";
+    writeFile(victim, "NOT YOURS");
+    QDir().mkpath(rig->g.workFolder());
+    QFile::link(victim, rig->workFile(r.archive));
+    QFile::link(victim, rig->programFile(r.archive));
+    QFile::remove(rig->targetFile(r.archive));
+    QFile::link(victim, rig->targetFile(r.archive));
+
+    r.run(*rig);
+
+    EXPECT_EQ(readFile(victim), "NOT YOURS");
+    EXPECT_TRUE(rig->boxes().last().startsWith("I|")) << rig->boxes().join('\n').toStdString();
+    EXPECT_EQ(archiveMembers(rig->targetFile(r.archive)), r.expected());
 }
 
 // A hard-disk target that is the program folder (where the new archive is packed) or the working folder

@@ -38,7 +38,7 @@ TEST(BackupScriptText, FolderBetweenTheMarkers) {
         {scriptFor("/first") + "SET @BackupDirectory = '/second/'\r\nDECLARE Database_CURSOR", "/first"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(scriptBackupFolder(c.script), c.folder) << c.script.toStdString();
+        EXPECT_EQ(scriptBackupFolder(c.script.toUtf8()), c.folder.toUtf8()) << c.script.toStdString();
     }
 }
 
@@ -52,21 +52,21 @@ TEST(BackupScriptText, MissingOrReversedMarkersAreAnErrorNeverACrash) {
     };
     for (const QString& script : scripts) {
         try {
-            scriptBackupFolder(script);
+            scriptBackupFolder(script.toUtf8());
             ADD_FAILURE() << "no error for " << script.toStdString();
         } catch (const FsError& error) {
             EXPECT_EQ(error.number, 5);
             EXPECT_EQ(error.description, "Invalid procedure call or argument");
         }
-        EXPECT_THROW(scriptPointedAt(script, "/opt"), FsError);
+        EXPECT_THROW(scriptPointedAt(script.toUtf8(), "/opt"), FsError);
     }
 }
 
 TEST(BackupScriptText, RewriteKeepsEverythingOutsideTheFirstMarkers) {
     const QString tail = kTail + "SET @BackupDirectory = '/second/'\r\nDECLARE Database_CURSOR again\r\n";
     const QString script = kHead + "SET @BackupDirectory = 'D:\\Backup\\'   \r\n" + tail;
-    EXPECT_EQ(scriptPointedAt(script, "/opt/Pro'gram ž"),
-              kHead + "SET @BackupDirectory = '/opt/Pro''gram ž/'\r\n" + tail);
+    EXPECT_EQ(scriptPointedAt(script.toUtf8(), sqlStringBody("/opt/Pro'gram ž").toUtf8()),
+              (kHead + "SET @BackupDirectory = '/opt/Pro''gram ž/'\r\n" + tail).toUtf8());
     EXPECT_EQ(sqlStringBody("a'b''c"), "a''b''''c");
 }
 
@@ -150,12 +150,12 @@ TEST(SqlBackup, PasswordOnlyInTheEnvironmentLoginFromTheSettings) {
         const SqlcmdOnPath::Call call = rig.sqlcmd.calls().first();
         EXPECT_EQ(call.arguments, QStringList({"-U", user, "-S", "SRV\\SQLEXPRESS", "-i", rig.script()}));
         EXPECT_EQ(call.password, password);
-        ASSERT_EQ(rig.inst.processes.commands.size(), 2);
+        ASSERT_EQ(rig.inst.processes.commands.size(), 3);  // sqlcmd, packing, the test on the target
         const Command& sqlcmd = rig.inst.processes.commands.first();
         EXPECT_EQ(sqlcmd.program, "sqlcmd");
         EXPECT_FALSE(sqlcmd.arguments.join(' ').contains(password));
         EXPECT_EQ(sqlcmd.environment.value("SQLCMDPASSWORD"), password);
-        EXPECT_EQ(rig.inst.processes.commands.last().arguments, sqlPackCommand(rig.g).arguments);
+        EXPECT_EQ(rig.inst.processes.commands.at(1).arguments, sqlPackCommand(rig.g).arguments);
         // Neither the log nor any box nor Text2 ever holds the password.
         EXPECT_FALSE(QString::fromUtf8(readFile(rig.g.logFile())).contains(password));
         EXPECT_FALSE(rig.boxes().join('\n').contains(password));
@@ -193,7 +193,7 @@ TEST(SqlBackup, ScriptWithoutUsableMarkersIsLeftAloneAndEndsInTheErrorTrap) {
     }
 }
 
-TEST(SqlBackup, OldBackupsOfTheDatabaseFolderGoThoseOfTheProgramFolderArePacked) {
+TEST(SqlBackup, OldBackupsOfBothFoldersGoBeforeTheBackup) {
     SqlRig rig;
     rig.writeScript(scriptFor(rig.g.programFolder));
     writeFile(rig.databaseFile("old.bak"), "old");
@@ -207,20 +207,79 @@ TEST(SqlBackup, OldBackupsOfTheDatabaseFolderGoThoseOfTheProgramFolderArePacked)
     EXPECT_FALSE(QFile::exists(rig.databaseFile("old.bak")));
     EXPECT_FALSE(QFile::exists(rig.databaseFile("OLDER.BAK")));
     EXPECT_TRUE(QFile::exists(rig.databaseFile("keep.bak.txt")));
-    EXPECT_EQ(rig.archived(), QStringList({"Medikant.bak", "MedikantLog.bak", "earlier.bak"}));
+    EXPECT_EQ(rig.archived(), QStringList({"Medikant.bak", "MedikantLog.bak"}));
+    EXPECT_FALSE(QFile::exists(rig.programFile("earlier.bak")));
 }
 
-TEST(SqlBackup, FailedWriteOfTheNewScriptPutsTheOldOneBack) {
+TEST(SqlBackup, ADiskFullWhileRewritingLeavesTheScriptAsItWas) {
     SqlRig rig;
     const QString before = kHead + "SET @BackupDirectory = 'C:\\Medikant\\'\r\n" + kTail;
     rig.writeScript(before);
-    rig.inst.fs.failOn("writeText", "backup_script.sql");
+    rig.inst.fs.failHalfway("writeBytes", "backup_script.sql", 16);
 
     rig.run();
 
-    EXPECT_EQ(rig.boxes().last(), "E|Arhiviranje|Napaka pri izdelavi arhiva: 5 - Injected failure");
+    EXPECT_TRUE(rig.boxes().last().startsWith("E|Arhiviranje|Napaka pri izdelavi arhiva: 27 - "));
     EXPECT_EQ(QString::fromUtf8(readFile(rig.script())), before);
     EXPECT_TRUE(rig.sqlcmd.calls().isEmpty());
+}
+
+TEST(SqlBackup, AFailedBackupNeverPacksTheBackupsOfAnEarlierRun) {
+    SqlRig rig;
+    rig.writeScript(scriptFor(rig.g.programFolder));
+    writeFile(rig.programFile("Medikant.bak"), "last week's backup");
+    writeFile(rig.targetFile("arhiv.rar"), "previous archive");
+    // sqlcmd cannot log in: it ends with an error and writes nothing.
+    rig.inst.processes.hook = [](const Command& c) -> std::optional<int> {
+        return c.program == "sqlcmd" ? std::optional<int>(1) : std::nullopt;
+    };
+
+    rig.run();
+
+    EXPECT_EQ(rig.port.log.last(), "Napaka pri kompresiranju arhiva!");
+    EXPECT_EQ(rig.boxes().last(), "E|Arhiviranje|Napaka pri kompresiranju arhiva!");
+    EXPECT_EQ(rig.port.text2Value, "\r\nNapaka pri kompresiranju arhiva!");
+    EXPECT_EQ(rig.inst.processes.commands.size(), 1);  // nothing packed
+    EXPECT_FALSE(QFile::exists(rig.programFile("Medikant.bak")));
+    EXPECT_EQ(readFile(rig.targetFile("arhiv.rar")), "previous archive");
+    EXPECT_FALSE(QFile::exists(rig.workFile("arhiv.rar")));
+    EXPECT_EQ(rig.inst.settings.writes, 0);
+}
+
+TEST(SqlBackup, AScriptInTheWindowsCodePageKeepsEveryOtherByte) {
+    SqlRig rig;
+    // Comments in Windows-1250 (č, š, ž) before and after the one line that changes.
+    const QByteArray head = "-- Varnostna kopija \xe8\x9a\x9e\r\nUSE master\r\n";
+    const QByteArray tail =
+        "DECLARE Database_CURSOR CURSOR\r\n-- kon\xe8"
+        "ano \x9e\r\n";
+    writeFile(rig.script(), head + "SET @BackupDirectory = 'C:\\Medikant\\'\r\n" + tail);
+
+    rig.run();
+
+    EXPECT_TRUE(rig.succeeded()) << rig.boxes().join('\n').toStdString();
+    EXPECT_EQ(readFile(rig.script()),
+              head + "SET @BackupDirectory = '" + rig.g.programFolder.toUtf8() + "/'\r\n" + tail);
+}
+
+TEST(SqlBackup, AProgramFolderThatWouldBreakTheScriptIsRefused) {
+    for (const QString& name : {QString("Medi\nGO\nkant"), QString("Medi\tkant"),
+                                QString("x DECLARE Database_CURSOR"), QString("SET @BackupDirectory = x")}) {
+        SCOPED_TRACE(name.toStdString());
+        SqlRig rig;
+        rig.moveProgramFolder(name);
+        const QString before = kHead + "SET @BackupDirectory = 'C:\\Medikant\\'\r\n" + kTail;
+        rig.writeScript(before);
+
+        rig.run();
+
+        const QString message = "Napaka pri izdelavi arhiva: 22 - Invalid argument";
+        EXPECT_EQ(rig.boxes().last(), "E|Arhiviranje|" + message);
+        EXPECT_EQ(rig.port.text2Value, message);
+        EXPECT_EQ(QString::fromUtf8(readFile(rig.script())), before);
+        EXPECT_FALSE(QFile::exists(rig.previousScript()));
+        EXPECT_TRUE(rig.sqlcmd.calls().isEmpty());
+    }
 }
 
 }  // namespace

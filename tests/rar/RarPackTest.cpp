@@ -189,8 +189,11 @@ TEST(RarUsage, AnythingElseIsRefusedWithTheUsageText) {
                                                             {"a", "arhiv", "", " "},
                                                             {"e"},
                                                             {"e", "-y"},
-                                                            {"e", "-y", "one.rar", "two.rar"},
-                                                            {"e", "-q", "one.rar"}};
+                                                            {"e", "-q", "one.rar"},
+                                                            {"t"},
+                                                            {"t", "-y"},
+                                                            {"t", "-y", "one.rar", "two.rar"},
+                                                            {"t", "-q", "one.rar"}};
     TempFolder dir;
     for (const auto& command : commands) {
         const RunResult run = runRar(dir.path(), command);

@@ -242,17 +242,22 @@ const QList<UntouchedCase> kUntouched = {
                              "OBNAVLJANJE",
                          {"Text1"}};
      }},
-    {"the database folder with a trailing separator is not recognised (F4, not F2)",
+    {"the database folder with a trailing separator (F2)",
      [](RestoreWorld& w) {
          w.diskTarget(w.inst.databaseFolder);
          w.port.location = w.inst.databaseFolder + "/";
      },
      [](const RestoreWorld& w) {
-         return Expected{{error("Ne najdem arhiva! Izberite drugo mapo!")},
-                         {startLog(w), "Na DISK-u " + w.port.location + " ni arhiva!"},
-                         kCrLf + "V mapi " + w.port.location +
-                             " ni arhiva! Izberite drugo mapo in pritisnite gumb OBNAVLJANJE",
-                         {"Text1"}};
+         return refusedFolder(w, "Obnavljanje iz mape, kjer se nahaja baza podatkov ni dovoljeno!");
+     }},
+    {"the database folder through a link (F2)",
+     [](RestoreWorld& w) {
+         w.diskTarget(w.inst.databaseFolder);
+         w.port.location = w.inst.root.path() + "/povezava";
+         QFile::link(w.inst.databaseFolder, w.port.location);
+     },
+     [](const RestoreWorld& w) {
+         return refusedFolder(w, "Obnavljanje iz mape, kjer se nahaja baza podatkov ni dovoljeno!");
      }},
     {"a target drive that names no drive (E1)", [](RestoreWorld& w) { w.port.drive = "/ni/takega/pogona"; },
      [](const RestoreWorld& w) {

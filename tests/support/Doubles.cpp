@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QStringConverter>
 #include <algorithm>
+#include <csignal>
+
+#include <sys/resource.h>
 
 #include "shared/Log.h"
 
@@ -25,6 +28,23 @@ void writeFile(const QString& path, const QByteArray& content) {
 QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+FileSizeLimit::FileSizeLimit(std::int64_t bytes) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    oldSoft_ = limit.rlim_cur;
+    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = rlim_t(bytes);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = rlim_t(oldSoft_);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, oldHandler_);
 }
 
 // ---------------------------------------------------------------- settings
@@ -131,6 +151,19 @@ void FaultyFileSystem::failOn(const QString& op, const QString& pathSuffix, int 
     };
 }
 
+void FaultyFileSystem::failHalfway(const QString& op, const QString& pathSuffix, std::int64_t bytes) {
+    halfway = Halfway{op, pathSuffix, bytes};
+}
+
+std::unique_ptr<FileSizeLimit> FaultyFileSystem::limitFor(const QString& op, const QString& path,
+                                                          const QString& path2) const {
+    if (!halfway || halfway->op != op ||
+        !(path.endsWith(halfway->pathSuffix) || path2.endsWith(halfway->pathSuffix))) {
+        return nullptr;
+    }
+    return std::make_unique<FileSizeLimit>(halfway->bytes);
+}
+
 QList<FaultyFileSystem::Call> FaultyFileSystem::mutatingCalls() const {
     QList<Call> result;
     std::copy_if(calls_.cbegin(), calls_.cend(), std::back_inserter(result),
@@ -152,6 +185,7 @@ void FaultyFileSystem::createFolder(const QString& path) {
 }
 void FaultyFileSystem::copyFile(const QString& from, const QString& to) {
     enter("copyFile", from, to, true);
+    const auto limit = limitFor("copyFile", from, to);
     real.copyFile(from, to);
 }
 void FaultyFileSystem::rename(const QString& from, const QString& to) {
@@ -196,11 +230,30 @@ QString FaultyFileSystem::readText(const QString& path) const {
 }
 void FaultyFileSystem::writeText(const QString& path, const QString& text) {
     enter("writeText", path, {}, true);
+    const auto limit = limitFor("writeText", path, {});
     real.writeText(path, text);
 }
 void FaultyFileSystem::appendText(const QString& path, const QString& text) {
     enter("appendText", path, {}, true);
     real.appendText(path, text);
+}
+QByteArray FaultyFileSystem::readBytes(const QString& path) const {
+    enter("readBytes", path);
+    return real.readBytes(path);
+}
+void FaultyFileSystem::writeBytes(const QString& path, const QByteArray& data, bool privateFile) {
+    enter("writeBytes", path, {}, true);
+    const auto limit = limitFor("writeBytes", path, {});
+    real.writeBytes(path, data, privateFile);
+}
+std::optional<FileIdentity> FaultyFileSystem::identity(const QString& path) const {
+    enter("identity", path);
+    const std::optional<FileIdentity> id = real.identity(path);
+    return identityHook ? identityHook(path, id) : id;
+}
+QString FaultyFileSystem::canonicalPath(const QString& path) const {
+    enter("canonicalPath", path);
+    return real.canonicalPath(path);
 }
 QString FaultyFileSystem::currentDirectory() const {
     enter("currentDirectory", {});

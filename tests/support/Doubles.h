@@ -22,6 +22,21 @@ QString programDir();
 void writeFile(const QString& path, const QByteArray& content);
 QByteArray readFile(const QString& path);
 
+// While it lives, no file of this process may grow beyond the given size: a write past it fails with EFBIG
+// (the signal it would raise is ignored meanwhile). A full disk where it really happens: halfway through a
+// copy, in the real file system, whoever runs the tests.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(std::int64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    std::uint64_t oldSoft_ = 0;
+    void (*oldHandler_)(int) = nullptr;
+};
+
 // ---------------------------------------------------------------- settings
 class MemorySettings : public Settings {
   public:
@@ -82,11 +97,18 @@ class FaultyFileSystem : public FileSystem {
     QString readText(const QString& path) const override;
     void writeText(const QString& path, const QString& text) override;
     void appendText(const QString& path, const QString& text) override;
+    QByteArray readBytes(const QString& path) const override;
+    void writeBytes(const QString& path, const QByteArray& data, bool privateFile = false) override;
     QString currentDirectory() const override;
     void setCurrentDirectory(const QString& path) override;
+    std::optional<FileIdentity> identity(const QString& path) const override;
+    QString canonicalPath(const QString& path) const override;
 
     // Fails the nth (1-based) call of op whose path ends with pathSuffix (empty: any path).
     void failOn(const QString& op, const QString& pathSuffix = {}, int nth = 1, int number = 5);
+    // Lets the real operation run but fails it halfway: a call of op whose path ends with pathSuffix may
+    // write no file beyond the given size (EFBIG past it), so a copy stops after part of it was written.
+    void failHalfway(const QString& op, const QString& pathSuffix, std::int64_t bytes);
     // Records of the calls; mutating ones are those that change the disk.
     QList<Call> calls() const { return calls_; }
     QList<Call> mutatingCalls() const;
@@ -96,10 +118,22 @@ class FaultyFileSystem : public FileSystem {
     QString fakeCurrentDirectory;
 
     Fault fault;
+    struct Halfway {
+        QString op;
+        QString pathSuffix;
+        std::int64_t bytes = 0;
+    };
+    std::optional<Halfway> halfway;
+    // Changes what identity() reports, e.g. another file system in place of a drive that was pulled.
+    std::function<std::optional<FileIdentity>(const QString& path, std::optional<FileIdentity> real)>
+        identityHook;
     PosixFileSystem real;
 
   private:
     void enter(const QString& op, const QString& path, const QString& path2 = {}, bool mutates = false) const;
+    // The size limit of a halfway failure for this call, when one applies.
+    std::unique_ptr<FileSizeLimit> limitFor(const QString& op, const QString& path,
+                                            const QString& path2) const;
     mutable QList<Call> calls_;
 };
 

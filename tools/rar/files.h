@@ -11,6 +11,7 @@ namespace rar {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitKey = 3;  // an encrypted archive and no key, or a key that does not fit
 
 // Writes "rar: <message>" as one line to standard error.
 void complain(std::string_view message);

@@ -1,5 +1,8 @@
 #include "names.h"
 
+#include <climits>
+#include <cwchar>
+#include <cwctype>
 #include <vector>
 
 namespace rar {
@@ -66,7 +69,60 @@ bool isSeparator(char c) {
     return c == '/' || c == '\\';
 }
 
+// The name in lower case, letter by letter as the current locale knows them, with `\\` read as `/`.
+std::string folded(std::string_view name) {
+    std::string out;
+    std::mbstate_t in{};
+    std::size_t at = 0;
+    while (at < name.size()) {
+        wchar_t character = 0;
+        const std::size_t length = std::mbrtowc(&character, name.data() + at, name.size() - at, &in);
+        if (length == 0 || length > name.size() - at) {
+            // Not a character of the locale's encoding: kept as a byte.
+            out.push_back(foldCase(name[at] == '\\' ? '/' : name[at]));
+            in = {};
+            ++at;
+            continue;
+        }
+        char encoded[MB_LEN_MAX];
+        std::mbstate_t state{};
+        const std::size_t written = std::wcrtomb(
+            encoded, static_cast<wchar_t>(std::towlower(static_cast<wint_t>(character))), &state);
+        if (written == static_cast<std::size_t>(-1)) {
+            out.append(name.substr(at, length));
+        } else {
+            out.append(encoded, written);
+        }
+        if (out.back() == '\\') {
+            out.back() = '/';
+        }
+        at += length;
+    }
+    return out;
+}
+
+bool sameName(const std::string& wanted, const std::string& stored) {
+    return hasWildcards(wanted) ? matchesPattern(wanted, stored) : wanted == stored;
+}
+
 }  // namespace
+
+bool isWantedMember(const std::vector<std::string>& wanted, std::string_view storedName) {
+    if (wanted.empty()) {
+        return true;
+    }
+    const std::string stored = folded(storedName);
+    const auto slash = stored.rfind('/');
+    const std::string last = slash == std::string::npos ? stored : stored.substr(slash + 1);
+    for (const std::string& name : wanted) {
+        const std::string request = folded(name);
+        if (sameName(request, stored) ||
+            (request.find('/') == std::string::npos && sameName(request, last))) {
+            return true;
+        }
+    }
+    return false;
+}
 
 bool isUtf8(std::string_view text) {
     std::size_t i = 0;

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rar {
 
@@ -16,6 +17,11 @@ bool matchesPattern(std::string_view pattern, std::string_view name);
 
 // Whether a name is well-formed UTF-8, the only encoding names are stored in.
 bool isUtf8(std::string_view text);
+
+// Whether a member stored under `storedName` is one of the `wanted` names given after the archive, as
+// the Windows archiver matches them: letters in either case (beyond ASCII too), `/` and `\\` alike, `*`
+// and `?` as in patterns; a name without folders also matches a member in a folder by its last component.
+bool isWantedMember(const std::vector<std::string>& wanted, std::string_view storedName);
 
 // Where a member stored under `storedName` lands when extracted without folders.
 struct MemberTarget {

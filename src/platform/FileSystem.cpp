@@ -1,0 +1,60 @@
+#include <QDir>
+
+#include "platform/Platform.h"
+
+namespace ma {
+
+namespace {
+
+bool sameText(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The folder above a canonical path; empty at the root.
+QString parentOf(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0 || path == QLatin1String("/")) {
+        return {};
+    }
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+}  // namespace
+
+bool FileSystem::sameFolder(const QString& a, const QString& b) const {
+    if (a.isEmpty() || b.isEmpty()) {
+        return false;
+    }
+    if (sameText(a, b) || sameText(canonicalPath(a), canonicalPath(b))) {
+        return true;
+    }
+    const std::optional<FileIdentity> ia = identity(a);
+    const std::optional<FileIdentity> ib = identity(b);
+    return ia && ib && *ia == *ib;
+}
+
+bool FileSystem::folderWithin(const QString& inner, const QString& outer) const {
+    if (inner.isEmpty() || outer.isEmpty()) {
+        return false;
+    }
+    const QString in = canonicalPath(inner);
+    const QString out = canonicalPath(outer);
+    const QString outSlash = out.endsWith(QLatin1Char('/')) ? out : out + QLatin1Char('/');
+    if (sameText(in, out) || in.startsWith(outSlash, Qt::CaseInsensitive)) {
+        return true;
+    }
+    // The same folder reached by another way (a second mount of the same file system): walk up the inner
+    // folder and compare each level with the outer one by identity.
+    const std::optional<FileIdentity> target = identity(out);
+    if (!target) {
+        return false;
+    }
+    for (QString level = in; !level.isEmpty(); level = parentOf(level)) {
+        if (identity(level) == target) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace ma

@@ -1,0 +1,43 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Posix.h"
+
+namespace ma {
+
+InstanceLock::~InstanceLock() {
+    if (fd_ >= 0) {
+        ::close(fd_);  // releases the lock
+    }
+}
+
+bool InstanceLock::acquire(const QString& path) {
+    if (fd_ >= 0) {
+        return true;
+    }
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        throw FsError{errno, QString::fromLocal8Bit(std::strerror(errno))};
+    }
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            fd_ = fd;
+            return true;
+        }
+        const int error = errno;
+        if (error == EINTR) {
+            continue;
+        }
+        ::close(fd);
+        if (error == EWOULDBLOCK) {
+            return false;
+        }
+        throw FsError{error, QString::fromLocal8Bit(std::strerror(error))};
+    }
+}
+
+}  // namespace ma

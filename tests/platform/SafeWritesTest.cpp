@@ -1,0 +1,214 @@
+// What the real file system, the settings and the instance lock promise when something goes wrong: a full
+// disk halfway through, a link planted where the utility writes, a folder written another way, a second
+// start.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "Doubles.h"
+#include "app/SingleInstance.h"
+#include "platform/Posix.h"
+
+namespace ma::test {
+namespace {
+
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+// ---------------------------------------------------------------- copies and rewrites
+
+TEST(SafeWrites, ADiskFullHalfwayLeavesTheOldFileAndNoPart) {
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    PosixFileSystem fs;
+    writeFile(d + "/novo.rar", QByteArray(1 << 20, 'n'));
+    writeFile(d + "/cilj/arhiv.rar", "prejsnji arhiv");
+    writeFile(d + "/cilj/nastavitve.ini", "[Arhiv]\n");
+    {
+        FileSizeLimit full(64 * 1024);
+        EXPECT_THROW(fs.copyFile(d + "/novo.rar", d + "/cilj/arhiv.rar"), FsError);
+        EXPECT_THROW(fs.writeBytes(d + "/cilj/nastavitve.ini", QByteArray(1 << 20, 'x')), FsError);
+    }
+    EXPECT_EQ(readFile(d + "/cilj/arhiv.rar"), "prejsnji arhiv");
+    EXPECT_EQ(readFile(d + "/cilj/nastavitve.ini"), "[Arhiv]\n");
+    EXPECT_EQ(entries(d + "/cilj"), (QStringList{"arhiv.rar", "nastavitve.ini"}));
+}
+
+TEST(SafeWrites, ALinkWhereTheUtilityWritesIsReplacedNeverFollowed) {
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    PosixFileSystem fs;
+    writeFile(d + "/baza/medikant.mdb", "ZIVA BAZA");
+    writeFile(d + "/arhiv.rar", "arhiv");
+    QDir().mkpath(d + "/delo");
+    for (const char* name : {"/delo/arhiv.rar", "/delo/skripta.sql", "/delo/logfile.mdk"}) {
+        ASSERT_TRUE(QFile::link(d + "/baza/medikant.mdb", d + name));
+    }
+    fs.copyFile(d + "/arhiv.rar", d + "/delo/arhiv.rar");
+    fs.writeBytes(d + "/delo/skripta.sql", "GO");
+    EXPECT_THROW(fs.appendText(d + "/delo/logfile.mdk", "vrstica\r\n"), FsError);
+
+    EXPECT_EQ(readFile(d + "/baza/medikant.mdb"), "ZIVA BAZA");
+    EXPECT_FALSE(QFileInfo(d + "/delo/arhiv.rar").isSymLink());
+    EXPECT_EQ(readFile(d + "/delo/arhiv.rar"), "arhiv");
+    EXPECT_EQ(readFile(d + "/delo/skripta.sql"), "GO");
+}
+
+TEST(SafeWrites, ARewriteKeepsThePermissionsOfTheFileItReplaces) {
+    QTemporaryDir dir;
+    PosixFileSystem fs;
+    const QString path = dir.path() + "/skripta.sql";
+    writeFile(path, "stara");
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    fs.writeBytes(path, "nova");
+    EXPECT_EQ(QFile::permissions(path),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadUser | QFile::WriteUser);
+    fs.writeBytes(dir.path() + "/zasebna.ini", "x", true);
+    EXPECT_EQ(QFile::permissions(dir.path() + "/zasebna.ini"),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+}
+
+// ---------------------------------------------------------------- folders compared as folders
+
+TEST(SameFolder, FoldersAreComparedByWhatTheyAreNotHowTheyAreWritten) {
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    PosixFileSystem fs;
+    QDir().mkpath(d + "/Baza/pod");
+    QDir().mkpath(d + "/Druga");
+    QFile::link(d + "/Baza", d + "/povezava");
+    struct Case {
+        QString a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {d + "/Baza", d + "/Baza", true},
+        {d + "/Baza", d + "/BAZA", true},  // the same text in any letter case
+        {d + "/Baza", d + "/Baza/", true},
+        {d + "/Baza", d + "/Baza/.", true},
+        {d + "/Baza", d + "//Baza", true},
+        {d + "/Baza", d + "/Baza/pod/..", true},
+        {d + "/Baza", d + "/povezava", true},
+        {d + "/Baza", d + "/povezava/pod/../", true},
+        {d + "/Nova/x", d + "/Nova//x/.", true},  // not there yet: compared as cleaned text
+        {d + "/Baza", d + "/Druga", false},
+        {d + "/Baza", d + "/Baza/pod", false},
+        {d + "/Baza", QString(), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fs.sameFolder(c.a, c.b), c.same) << c.a.toStdString() << " vs " << c.b.toStdString();
+        EXPECT_EQ(fs.sameFolder(c.b, c.a), c.same) << c.b.toStdString() << " vs " << c.a.toStdString();
+    }
+    EXPECT_TRUE(fs.folderWithin(d + "/povezava/pod", d + "/Baza"));
+    EXPECT_TRUE(fs.folderWithin(d + "/Baza/pod/nova", d + "//Baza/"));
+    EXPECT_TRUE(fs.folderWithin(d + "/Baza", d + "/povezava"));
+    EXPECT_FALSE(fs.folderWithin(d + "/Druga", d + "/Baza"));
+    EXPECT_FALSE(fs.folderWithin(d + "/Baza", d + "/Baza/pod"));
+}
+
+// ---------------------------------------------------------------- settings that cannot be lost
+
+TEST(IniSettingsFaults, AFailedWriteLeavesTheFileByteForByte) {
+    // A hand-edited file: Windows line ends, a Latin-2 comment, a value the program does not touch.
+    const QByteArray original =
+        "; Ambulanta \xe8\xb9\xbe\r\n[Baze]\r\nMDB=/srv/baza\r\nTIP=S\r\n"
+        "[Arhiv]\r\nKode=123456\r\nSqlGeslo=skrivno\r\n";
+    struct Case {
+        const char* name;
+        std::function<void(FaultyFileSystem&)> fault;
+    };
+    const Case cases[] = {
+        {"disk full", [](FaultyFileSystem& fs) { fs.failHalfway("writeBytes", "MEDIKANT.ini", 16); }},
+        {"unreadable", [](FaultyFileSystem& fs) { fs.failOn("readBytes", "MEDIKANT.ini", 1, EACCES); }},
+        {"rename refused", [](FaultyFileSystem& fs) { fs.failOn("writeBytes", "MEDIKANT.ini", 1, EIO); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/MEDIKANT/MEDIKANT.ini";
+        writeFile(path, original);
+        FaultyFileSystem fs;
+        c.fault(fs);
+        IniSettings settings(path, &fs);
+        EXPECT_THROW(settings.set("Arhiv", "LOKACIJA", "ZIP"), FsError);
+        EXPECT_EQ(readFile(path), original);
+        EXPECT_EQ(entries(dir.path() + "/MEDIKANT"), QStringList{"MEDIKANT.ini"});
+    }
+}
+
+TEST(IniSettingsFaults, LinesThatDoNotChangeKeepTheirBytes) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/MEDIKANT.ini";
+    writeFile(
+        path,
+        "; Ambulanta \xe8\xb9\xbe\r\n[Arhiv]\r\nZIP=/media/stari\r\nOpomba=\xe8rka\r\n[Baze]\r\nMDB=/srv");
+    IniSettings settings(path);
+    settings.set("Arhiv", "ZIP", "/media/USB");
+    settings.set("Arhiv", "LOKACIJA", "ZIP");
+    settings.set("Arhiv", "ZIP", "/media/USB");  // the same value: nothing to write
+    EXPECT_EQ(readFile(path),
+              "; Ambulanta \xe8\xb9\xbe\r\n[Arhiv]\r\nZIP=/media/USB\r\nOpomba=\xe8rka\r\nLOKACIJA=ZIP\r\n"
+              "[Baze]\r\nMDB=/srv");
+    settings.set("Nova", "K", "v");
+    EXPECT_TRUE(readFile(path).endsWith("[Baze]\r\nMDB=/srv\n\r\n[Nova]\r\nK=v\r\n"));
+}
+
+// ---------------------------------------------------------------- one running utility
+
+TEST(SingleInstance, ASecondStartIsRefusedUntilTheFirstEnds) {
+    QTemporaryDir dir;
+    PosixFileSystem fs;
+    const QString program = dir.path() + "/Medikant";
+    QDir().mkpath(program);
+    // Another utility: a separate process holding the lock.
+    QProcess first;
+    first.setProgram("python3");
+    first.setArguments({"-c",
+                        "import fcntl, sys, time\n"
+                        "f = open(sys.argv[1], 'a')\n"
+                        "fcntl.flock(f, fcntl.LOCK_EX)\n"
+                        "print('zaklenjeno', flush=True)\n"
+                        "time.sleep(600)\n",
+                        instanceLockFile(program)});
+    QDir().mkpath(program + "/arhiv");
+    first.start();
+    ASSERT_TRUE(first.waitForReadyRead(30000));
+    {
+        InstanceLock lock;
+        EXPECT_FALSE(claimInstance(lock, fs, program));
+    }
+    // Killed outright: the system lets go of its lock.
+    first.kill();
+    first.waitForFinished();
+    InstanceLock lock;
+    EXPECT_TRUE(claimInstance(lock, fs, program));
+    InstanceLock second;
+    EXPECT_FALSE(claimInstance(second, fs, program));
+
+    ScriptedPrompts prompts;
+    refuseSecondInstance(prompts);
+    ASSERT_EQ(prompts.boxes.size(), 1);
+    EXPECT_EQ(prompts.boxes[0].kind, BoxKind::Error);
+    EXPECT_EQ(prompts.boxes[0].title, "Medikant - Arhiv");
+    EXPECT_EQ(prompts.boxes[0].text, "Program Medikant Arhiv je že zagnan!");
+}
+
+TEST(SingleInstance, ALinkInPlaceOfTheLockFileIsNotFollowed) {
+    QTemporaryDir dir;
+    PosixFileSystem fs;
+    const QString program = dir.path() + "/Medikant";
+    writeFile(dir.path() + "/baza.mdb", "ZIVA BAZA");
+    QDir().mkpath(program + "/arhiv");
+    QFile::link(dir.path() + "/baza.mdb", instanceLockFile(program));
+    InstanceLock lock;
+    EXPECT_TRUE(claimInstance(lock, fs, program));  // not held, but the start goes on
+    EXPECT_EQ(readFile(dir.path() + "/baza.mdb"), "ZIVA BAZA");
+}
+
+}  // namespace
+}  // namespace ma::test

@@ -1,0 +1,129 @@
+#include "archive_test.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "files.h"
+#include "progress.h"
+#include "zip_reader.h"
+
+namespace rar {
+
+namespace {
+
+std::string memberName(archive_entry* entry) {
+    const char* name = archive_entry_pathname(entry);
+    return name ? name : "";
+}
+
+int keyRefused(const ZipReader& reader, archive_entry* entry) {
+    complain(reader.haveKey() ? "the key does not fit " + quoted(memberName(entry))
+                              : quoted(memberName(entry)) + " is encrypted and no key was given");
+    return kExitKey;
+}
+
+int notAnArchive(const std::string& path, const ZipReader& reader) {
+    complain("cannot read " + quoted(path) + ": not a complete archive (" + reader.error() + ")");
+    return kExitFailed;
+}
+
+}  // namespace
+
+int testArchive(const std::string& archivePath, const std::string& key) {
+    Fd file(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) {
+        complain("cannot read " + quoted(archivePath) + ": " + systemError());
+        return kExitFailed;
+    }
+    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    // The directory first, for the number of bytes the progress counts against.
+    std::uint64_t total = 0;
+    {
+        ZipReader directory;
+        if (!directory.open(file.get(), key)) {
+            return notAnArchive(archivePath, directory);
+        }
+        archive_entry* entry = nullptr;
+        int status = ARCHIVE_OK;
+        while ((status = archive_read_next_header(directory.get(), &entry)) != ARCHIVE_EOF) {
+            if (status == ARCHIVE_FATAL) {
+                complain("cannot read " + quoted(archivePath) + ": " + directory.error());
+                return kExitFailed;
+            }
+            if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
+                total += static_cast<std::uint64_t>(archive_entry_size(entry));
+            }
+        }
+    }
+
+    ZipReader reader;
+    if (::lseek(file.get(), 0, SEEK_SET) != 0 || !reader.open(file.get(), key)) {
+        return notAnArchive(archivePath, reader);
+    }
+    Progress progress(total);
+    progress.start();
+    bool whole = true;
+    for (;;) {
+        archive_entry* entry = nullptr;
+        const int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF) {
+            break;
+        }
+        if (status == ARCHIVE_FATAL) {
+            complain("cannot read " + quoted(archivePath) + ": " + reader.error());
+            return kExitFailed;
+        }
+        const std::string name = memberName(entry);
+        if (status != ARCHIVE_OK) {
+            complain(quoted(name) + " is damaged: " + reader.error());
+            whole = false;
+            if (status == ARCHIVE_FAILED) {
+                continue;
+            }
+        }
+        std::uint64_t read = 0;
+        for (;;) {
+            const void* block = nullptr;
+            std::size_t size = 0;
+            la_int64_t offset = 0;
+            const int dataStatus = archive_read_data_block(reader.get(), &block, &size, &offset);
+            if (dataStatus == ARCHIVE_EOF) {
+                break;
+            }
+            if (dataStatus != ARCHIVE_OK) {
+                if (readFault(reader, entry) == ReadFault::Key) {
+                    return keyRefused(reader, entry);
+                }
+                complain(quoted(name) + " is damaged: " + reader.error());
+                if (dataStatus == ARCHIVE_FATAL) {
+                    return kExitFailed;
+                }
+                whole = false;
+                read = UINT64_MAX;
+                break;
+            }
+            read += size;
+            progress.advance(size);
+        }
+        if (read != UINT64_MAX && archive_entry_filetype(entry) == AE_IFREG &&
+            archive_entry_size_is_set(entry) &&
+            read != static_cast<std::uint64_t>(archive_entry_size(entry))) {
+            complain(quoted(name) + " is damaged: it does not hold the size the archive declares");
+            whole = false;
+        }
+    }
+    if (archive_read_close(reader.get()) != ARCHIVE_OK) {
+        complain("cannot read " + quoted(archivePath) + ": " + reader.error());
+        return kExitFailed;
+    }
+    if (!whole) {
+        return kExitFailed;
+    }
+    progress.finish();
+    return kExitOk;
+}
+
+}  // namespace rar

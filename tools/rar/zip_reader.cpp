@@ -1,0 +1,44 @@
+#include "zip_reader.h"
+
+#include <cstring>
+
+namespace rar {
+
+namespace {
+
+constexpr std::size_t kReadBlock = 1 << 20;
+
+}  // namespace
+
+ZipReader::ZipReader() : reader_(archive_read_new(), archive_read_free) {}
+
+bool ZipReader::open(int fd, const std::string& key) {
+    if (!reader_ || archive_read_support_format_zip_seekable(reader_.get()) != ARCHIVE_OK) {
+        return false;
+    }
+    haveKey_ = !key.empty();
+    if (haveKey_ && archive_read_add_passphrase(reader_.get(), key.c_str()) != ARCHIVE_OK) {
+        return false;
+    }
+    return archive_read_open_fd(reader_.get(), fd, kReadBlock) == ARCHIVE_OK;
+}
+
+std::string ZipReader::error() const {
+    const char* text = reader_ ? archive_error_string(reader_.get()) : nullptr;
+    return text ? text : "unknown error";
+}
+
+ReadFault readFault(const ZipReader& reader, archive_entry* entry) {
+    if (archive_entry_is_data_encrypted(entry) != 1) {
+        return ReadFault::Damage;
+    }
+    if (!reader.haveKey()) {
+        return ReadFault::Key;
+    }
+    // libarchive checks the key against the member's password check value before any data and says
+    // "Incorrect passphrase"; damage is only found later, in the data or their authentication code.
+    const char* text = archive_error_string(reader.get());
+    return text != nullptr && std::strstr(text, "passphrase") != nullptr ? ReadFault::Key : ReadFault::Damage;
+}
+
+}  // namespace rar

@@ -1,0 +1,40 @@
+// Reading archives through libarchive's ZIP reader that starts from the central directory at the end,
+// so that a file that is not a ZIP and a ZIP cut short are both turned away at the start.
+#pragma once
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace rar {
+
+class ZipReader {
+  public:
+    ZipReader();
+
+    // Opens the archive in `fd` from the descriptor's current position; `key` decrypts encrypted
+    // members ("" for none). False with error() set when it is not a complete archive.
+    bool open(int fd, const std::string& key);
+    archive* get() const { return reader_.get(); }
+    bool haveKey() const { return haveKey_; }
+    // libarchive's text for the last failure.
+    std::string error() const;
+
+  private:
+    std::unique_ptr<archive, int (*)(archive*)> reader_;
+    bool haveKey_ = false;
+};
+
+// What went wrong while reading a member's data.
+enum class ReadFault {
+    Damage,  // the data are damaged, cut short or cannot be read
+    Key,     // the member is encrypted and there is no key, or the key does not fit
+};
+
+// Tells a key that is missing or does not fit from damage, for the member being read.
+ReadFault readFault(const ZipReader& reader, archive_entry* entry);
+
+}  // namespace rar
