@@ -1,5 +1,6 @@
 #include "app/FrmArhiv.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
@@ -15,6 +16,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include "app/MedikantIni.h"
 #include "archive/Arhiviraj.h"
@@ -25,6 +27,7 @@
 #include "dialogs/Picture.h"
 #include "restore/FrmGeslo.h"
 #include "restore/Obnovi.h"
+#include "shared/FormFont.h"
 #include "shared/Log.h"
 
 namespace ma {
@@ -33,14 +36,6 @@ namespace {
 
 const QString kArhiv = QStringLiteral("Arhiv");
 const QString kBaze = QStringLiteral("Baze");
-
-QFont boldFont() {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(8.25);
-    font.setBold(true);
-    return font;
-}
 
 void setTextColor(QWidget* w, const QColor& color) {
     QPalette p = w->palette();
@@ -65,10 +60,40 @@ W* control(QWidget* parent, const char* name, int left, int top, int width, int 
 
 }  // namespace
 
-FrmArhiv::FrmArhiv(Services& services, QWidget* parent) : QWidget(parent), s_(services) {
+Answer WindowPrompts::show(BoxKind kind, const QString& title, const QString& text) {
+    struct Around {
+        const std::function<void(bool)>& around;
+        explicit Around(const std::function<void(bool)>& a) : around(a) { around(true); }
+        ~Around() { around(false); }
+    } scope(around_);
+    return real_.show(kind, title, text);
+}
+
+FrmArhiv::HandlerScope::~HandlerScope() {
+    if (--w_->handlerDepth_ == 0) {
+        w_->syncFocus();
+    }
+}
+
+FrmArhiv::FrmArhiv(Services& services, QWidget* parent)
+    : QWidget(parent),
+      prompts_(services.prompts, [this](bool open) { boxOpened(open); }),
+      s_{services.settings, services.drives,  services.fs,           services.processes,
+         prompts_,          services.clock,   services.locale,       services.screen,
+         services.registry, services.desktop, services.programFolder} {
     setObjectName(QStringLiteral("frmArhiv"));
+    setFont(formFont());
     buildControls();
-    connect(qApp, &QApplication::focusChanged, this, &FrmArhiv::onFocusChanged);
+    connect(qApp, &QApplication::focusChanged, this, [this] { syncFocus(); });
+    // Another window of the program taking the activation means the one coming back is no echo of a box.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* now) {
+        if (now != nullptr && now != windowHandle() && modalDepth_ == 0) {
+            echoExpected_ = false;
+        }
+    });
+    if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &FrmArhiv::checkIdle);
+    }
 
     folderChooser = [this](const QString& text1) {
         FrmDirektorij dialog(s_, g_, text1, this);
@@ -96,7 +121,7 @@ FrmArhiv::~FrmArhiv() {
 }
 
 void FrmArhiv::buildControls() {
-    const QFont bold = boldFont();
+    const QFont bold = formFontBold();
 
     Label2 = control<QLabel>(this, "Label2", 240, 240, 2412, 252);
     Label2->setText(QStringLiteral("Današnji datum:"));
@@ -157,8 +182,19 @@ void FrmArhiv::buildControls() {
     Command4->setText(QStringLiteral("Počisti medij"));
     Command3 = control<QPushButton>(this, "Command3", 6360, 3360, 1332, 252);
     Command3->setText(QStringLiteral("Izhod"));
+    setDesignCaptions(Command4, {QStringLiteral("Počisti medij"), QStringLiteral("Počisti mapo")});
     for (QPushButton* b : {Command1, Command2, Command4, Command3}) {
         b->setFont(bold);
+        // A mouse click gives the button the focus only when the field it leaves lets it go (see
+        // focusReaches); Enter clicks the button that has the focus, as Space does.
+        b->setFocusPolicy(Qt::TabFocus);
+        b->setAutoDefault(true);
+    }
+    Option2->setFocusPolicy(Qt::ClickFocus);  // see showTargetKind
+    for (QRadioButton* r : {Option1, Option2}) {
+        // The classic gap between the option's circle and its caption: the style's wider one would cut
+        // the caption at the design width.
+        r->setStyleSheet(QStringLiteral("QRadioButton { spacing: 4px; }"));
     }
 
     TextPogon = control<QLineEdit>(this, "TextPogon", 0, 3840, 2052, 288);
@@ -167,6 +203,15 @@ void FrmArhiv::buildControls() {
     TextArhiv->setText(QStringLiteral("Status arhiva"));
     TextBaza = control<QLineEdit>(this, "TextBaza", 5280, 3840, 2292, 288);
     TextBaza->setText(QStringLiteral("Status baze"));
+    // The widest messages of the status lines, as the design shows them.
+    setDesignCaptions(TextPogon,
+                      {QStringLiteral("Pogon e: je pripravljen"), QStringLiteral("Pogon e: ni pripravljen")});
+    setDesignCaptions(TextArhiv, {QStringLiteral("Na mediju je arhiv z dne 28.12.2026"),
+                                  QStringLiteral("Na mediju ni arhiva!")});
+    setDesignCaptions(TextBaza,
+                      {QStringLiteral("Baza podatkov je odprta"), QStringLiteral("Baza podatkov najdena"),
+                       QStringLiteral("Baza podatkov ni prisotna")});
+    setDesignCaptions(Label2, {QStringLiteral("Današnji datum: 28.12.2026")});
     for (QLineEdit* t : {TextPogon, TextArhiv, TextBaza}) {
         t->setReadOnly(true);
         t->setFocusPolicy(Qt::NoFocus);
@@ -190,14 +235,23 @@ void FrmArhiv::buildControls() {
     Ura->setObjectName(QStringLiteral("Ura"));
     Ura->setInterval(3000);
 
-    connect(Option1, &QRadioButton::clicked, this, &FrmArhiv::Option1_Click);
-    connect(Option2, &QRadioButton::clicked, this, &FrmArhiv::Option2_Click);
+    // However a control is worked (mouse, Tab and Space or Enter, a shortcut), the field the focus leaves
+    // for it is validated before the control acts.
+    const auto act = [this](QAbstractButton* control, void (FrmArhiv::*handler)()) {
+        connect(control, &QAbstractButton::clicked, this, [this, control, handler] {
+            if (focusReaches(control)) {
+                (this->*handler)();
+            }
+        });
+    };
+    act(Option1, &FrmArhiv::Option1_Click);
+    act(Option2, &FrmArhiv::Option2_Click);
+    act(CmdDgn, &FrmArhiv::CmdDgn_Click);
+    act(Command1, &FrmArhiv::Command1_Click);
+    act(Command2, &FrmArhiv::Command2_Click);
+    act(Command3, &FrmArhiv::Command3_Click);
+    act(Command4, &FrmArhiv::Command4_Click);
     connect(ComboZIP, &QComboBox::activated, this, [this] { ComboZIP_Click(); });
-    connect(CmdDgn, &QToolButton::clicked, this, &FrmArhiv::CmdDgn_Click);
-    connect(Command1, &QPushButton::clicked, this, &FrmArhiv::Command1_Click);
-    connect(Command2, &QPushButton::clicked, this, &FrmArhiv::Command2_Click);
-    connect(Command3, &QPushButton::clicked, this, &FrmArhiv::Command3_Click);
-    connect(Command4, &QPushButton::clicked, this, &FrmArhiv::Command4_Click);
     connect(CmdHelp, &QToolButton::clicked, this, &FrmArhiv::CmdHelp_Click);
     connect(Ura, &QTimer::timeout, this, &FrmArhiv::Ura_Timer);
 }
@@ -279,9 +333,9 @@ bool FrmArhiv::Form_Load() {
         }
     }
 
-    Label3->setText(g_.baza == kBazaAccess ? QStringLiteral("Lokacija baze: ") + g_.databaseFolder
-                                           : QStringLiteral("Lokacija baze: ") + g_.sqlServer +
-                                                 QStringLiteral(" - ") + g_.sqlDatabase);
+    setLabel3(g_.baza == kBazaAccess ? QStringLiteral("Lokacija baze: ") + g_.databaseFolder
+                                     : QStringLiteral("Lokacija baze: ") + g_.sqlServer +
+                                           QStringLiteral(" - ") + g_.sqlDatabase);
     try {
         WriteLog(QStringLiteral("Vklop Baza=") + g_.databaseFolder);
     } catch (const FsError& e) {
@@ -292,6 +346,8 @@ bool FrmArhiv::Form_Load() {
     TextBaza->clear();
     const QString today = s_.locale.shortDate(s_.clock.now().date());
     Label2->setText(QStringLiteral("Današnji datum: ") + today);
+    fitCaptions(this);
+    setLabel3(label3Caption_);
     navodila_ = navodilaFor(true);
     setText2(navodila_);
 
@@ -332,10 +388,25 @@ bool FrmArhiv::Form_Load() {
     mStartPending_ = true;
     Ura_Timer();
     Ura->start();
+    loaded_ = true;
     return true;
 }
 
+void FrmArhiv::setLabel3(const QString& caption) {
+    // A long folder is shortened in its middle, so that both its start and its last folders can be read;
+    // the whole caption is the label's tool tip.
+    label3Caption_ = caption;
+    const int room = Label3->contentsRect().width() - 2 * Label3->margin();
+    Label3->setText(Label3->fontMetrics().elidedText(caption, Qt::ElideMiddle, room));
+    Label3->setToolTip(caption);
+}
+
 void FrmArhiv::Form_Activate() {
+    if (!loaded_) {
+        return;
+    }
+    HandlerScope handler(this);
+    ++activations_;
     sizeForm(this, kDesignWidth, kDesignHeight, g_.scaleX, g_.scaleY, s_.screen.twipsPerPixelX(),
              s_.screen.twipsPerPixelY());
     // A stored target that could not be taken over leaves the focus in its field, where the user must act;
@@ -390,10 +461,39 @@ void FrmArhiv::Form_Activate() {
     }
 }
 
+void FrmArhiv::boxOpened(bool open) {
+    if (open) {
+        ++modalDepth_;
+        return;
+    }
+    if (--modalDepth_ == 0) {
+        // The window system gives the activation back after the box has gone (at once or a little later);
+        // that activation belongs to the handler that showed the box.
+        echoExpected_ = isVisible() && !isActiveWindow();
+    }
+}
+
+void FrmArhiv::runDialog(const std::function<void()>& dialog) {
+    boxOpened(true);
+    struct Closed {
+        FrmArhiv* w;
+        ~Closed() { w->boxOpened(false); }
+    } closed{this};
+    if (dialog) {
+        dialog();
+    }
+}
+
 void FrmArhiv::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!shownOnce_) {
         shownOnce_ = true;
+        // Reports every move of the window's focus, also while another window is active. It is emitted
+        // halfway through a move, before the move is complete, so it is taken up afterwards.
+        if (QWindow* handle = windowHandle()) {
+            connect(
+                handle, &QWindow::focusObjectChanged, this, [this] { syncFocus(); }, Qt::QueuedConnection);
+        }
         // Centred on the screen at its scaled size. Without a window manager the window never becomes
         // active, so the first activation runs from here too; it runs only once either way.
         sizeForm(this, kDesignWidth, kDesignHeight, g_.scaleX, g_.scaleY, s_.screen.twipsPerPixelX(),
@@ -403,6 +503,7 @@ void FrmArhiv::showEvent(QShowEvent* event) {
             frame.moveCenter(screen->availableGeometry().center());
             move(frame.topLeft());
         }
+        awaitingFirstActivation_ = true;
         QTimer::singleShot(0, this, [this] {
             if (mStartPending_) {
                 Form_Activate();
@@ -413,9 +514,23 @@ void FrmArhiv::showEvent(QShowEvent* event) {
 
 void FrmArhiv::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
-        Form_Activate();
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow() || !loaded_) {
+        return;
     }
+    const bool first = std::exchange(awaitingFirstActivation_, false);
+    const bool echo = modalDepth_ > 0 || std::exchange(echoExpected_, false);
+    if (echo || (first && !mStartPending_)) {
+        // Back from a box or dialog, or the first showing's activation that has already run: only the size.
+        sizeForm(this, kDesignWidth, kDesignHeight, g_.scaleX, g_.scaleY, s_.screen.twipsPerPixelX(),
+                 s_.screen.twipsPerPixelY());
+        return;
+    }
+    // Run once the window system has finished handing over the activation (and the focus).
+    QTimer::singleShot(0, this, [this, first] {
+        if (!first || mStartPending_) {
+            Form_Activate();
+        }
+    });
 }
 
 bool FrmArhiv::eventFilter(QObject* watched, QEvent* event) {
@@ -447,6 +562,10 @@ QString FrmArhiv::navodilaFor(bool zip) const {
 }
 
 void FrmArhiv::showTargetKind(bool zip) {
+    // The two options are one stop of the Tab key, at the chosen one; the other is reached with the arrow
+    // keys or the mouse (leaving a field for it never validates, so no box can interrupt its click).
+    Option1->setFocusPolicy(zip ? Qt::TabFocus : Qt::ClickFocus);
+    Option2->setFocusPolicy(zip ? Qt::ClickFocus : Qt::TabFocus);
     Label1->setVisible(zip);
     ComboZIP->setVisible(zip);
     Text1->setVisible(!zip);
@@ -472,6 +591,8 @@ void FrmArhiv::selectDrive(int index) {
 }
 
 void FrmArhiv::Option1_Click() {
+    HandlerScope handler(this);
+    folderPending_ = false;
     navodila_ = navodilaFor(true);
     setText2(navodila_);
     Text1->clear();
@@ -498,6 +619,7 @@ void FrmArhiv::Option1_Click() {
 }
 
 void FrmArhiv::Option2_Click() {
+    HandlerScope handler(this);
     navodila_ = navodilaFor(false);
     setText2(navodila_);
     ComboZIP->setCurrentIndex(-1);
@@ -530,6 +652,7 @@ void FrmArhiv::ComboZIP_GotFocus() {
 }
 
 void FrmArhiv::ComboZIP_LostFocus(const QString& next) {
+    HandlerScope handler(this);
     Ura->stop();
     if (next == QLatin1String("Option2") || next == QLatin1String("Command3")) {
         Ura->start();
@@ -564,6 +687,10 @@ void FrmArhiv::Text1_GotFocus() {
 }
 
 void FrmArhiv::Text1_LostFocus(const QString& next) {
+    HandlerScope handler(this);
+    // Leaving for the folder button validates nothing yet: the button validates after its dialog, and
+    // the focus moving on from the button without using it validates then.
+    folderPending_ = next == QLatin1String("CmdDgn");
     if (next == QLatin1String("Option1") || next == QLatin1String("CmdDgn") ||
         next == QLatin1String("Command3")) {
         Ura->start();
@@ -610,12 +737,19 @@ void FrmArhiv::Text1_LostFocus(const QString& next) {
 }
 
 void FrmArhiv::CmdDgn_Click() {
+    HandlerScope handler(this);
+    folderPending_ = false;
     Ura->stop();
-    if (folderChooser) {
-        if (std::optional<QString> chosen = folderChooser(Text1->text())) {
-            Text1->setText(*chosen);
+    std::optional<QString> chosen;
+    runDialog([&] {
+        if (folderChooser) {
+            chosen = folderChooser(Text1->text());
         }
+    });
+    if (chosen) {
+        Text1->setText(*chosen);
     }
+    Form_Activate();  // the activation that follows the dialog's closing
     processEvents();
     const std::optional<QString> typed = typedFolder();
     if (!typed) {
@@ -637,23 +771,76 @@ void FrmArhiv::CmdDgn_Click() {
     Ura->start();
 }
 
-void FrmArhiv::onFocusChanged(QWidget* old, QWidget* now) {
-    // Only moves inside this window count: a message box taking the focus is no leaving of a field.
-    if (now == nullptr || now->window() != this) {
+void FrmArhiv::syncFocus() {
+    // The window's own focus counts, active or not: a message box or another program taking the focus
+    // leaves no field, and a move made while the window is inactive leaves one all the same.
+    if (!loaded_ || handlerDepth_ > 0 || syncing_) {
         return;
     }
-    const QString next = now->objectName();
-    if (old == ComboZIP && now != ComboZIP) {
-        ComboZIP_LostFocus(next);
-    } else if (old == Text1 && now != Text1) {
-        Text1_LostFocus(next);
+    syncing_ = true;
+    // Each round takes up one move; a handler that moves the focus again leads to one more round. A field
+    // that keeps refusing stops the rounds: the focus is back in it.
+    for (int round = 0; round < 8; ++round) {
+        QWidget* now = focusWidget();
+        if (now == nullptr || now == focusHeld_) {
+            break;
+        }
+        QWidget* old = std::exchange(focusHeld_, now);
+        const QString next = now->objectName();
+        {
+            HandlerScope handler(this);
+            if (old == ComboZIP) {
+                ComboZIP_LostFocus(next);
+            } else if (old == Text1) {
+                Text1_LostFocus(next);
+            } else if (folderPending_ && now != CmdDgn) {
+                folderPending_ = false;
+                if (now != Text1) {
+                    Ura->stop();  // as while the field had the focus: no status pass amid the validation
+                    Text1_LostFocus(next);
+                }
+            }
+            if (focusWidget() == now) {
+                if (now == ComboZIP) {
+                    ComboZIP_GotFocus();
+                } else if (now == Text1) {
+                    Text1_GotFocus();
+                }
+            }
+        }
     }
-    // The handlers above may have moved the focus again; the field that holds it now stops the timer.
-    QWidget* current = QApplication::focusWidget();
-    if (current == now && now == ComboZIP && old != ComboZIP) {
-        ComboZIP_GotFocus();
-    } else if (current == now && now == Text1 && old != Text1) {
-        Text1_GotFocus();
+    syncing_ = false;
+}
+
+bool FrmArhiv::focusReaches(QWidget* control) {
+    if (handlerDepth_ > 0) {
+        return true;  // worked from code inside a handler: the handler has seen to the focus
+    }
+    control->setFocus(Qt::OtherFocusReason);
+    syncFocus();
+    return focusWidget() == control;
+}
+
+bool FrmArhiv::uraFollowsFocus() const {
+    const QWidget* f = focusWidget();
+    const bool inField =
+        (f == Text1 && Text1->isVisibleTo(this)) || (f == ComboZIP && ComboZIP->isVisibleTo(this));
+    return Ura->isActive() != inField;
+}
+
+void FrmArhiv::checkIdle() {
+    if (!loaded_ || refused_ || !isVisible() || handlerDepth_ > 0 || modalDepth_ > 0 || syncing_) {
+        return;
+    }
+    if (focusWidget() != focusHeld_ && focusWidget() != nullptr) {
+        syncFocus();  // a move not yet reported (the window system reports it in its own time)
+    }
+    if (!uraFollowsFocus()) {
+        ++idleViolations_;
+        qWarning("frmArhiv: the timer Ura is %s while the window waits with the focus in %s",
+                 Ura->isActive() ? "running" : "stopped",
+                 focusWidget() ? qPrintable(focusWidget()->objectName()) : "no control");
+        Q_ASSERT_X(false, "FrmArhiv::checkIdle", "Ura does not follow the focus while the window is idle");
     }
 }
 
@@ -664,18 +851,21 @@ void FrmArhiv::Text2_Click() {
 }
 
 void FrmArhiv::Command1_Click() {
+    HandlerScope handler(this);
     if (archiveOperation) {
         archiveOperation();
     }
 }
 
 void FrmArhiv::Command2_Click() {
+    HandlerScope handler(this);
     if (restoreOperation) {
         restoreOperation();
     }
 }
 
 void FrmArhiv::Command4_Click() {
+    HandlerScope handler(this);
     if (clearOperation) {
         clearOperation();
     }
@@ -695,20 +885,30 @@ void FrmArhiv::CmdHelp_Click() {
 }
 
 void FrmArhiv::Image1_Click() {
-    if (aboutBox) {
-        aboutBox();
-    }
+    HandlerScope handler(this);
+    runDialog(aboutBox);
+    Form_Activate();  // the activation that follows the dialog's closing
 }
 
 // ---------------------------------------------------------------- status and log
 
+namespace {
+
+// A status line too long for its box shows its beginning.
+void showLine(QLineEdit* line, const QString& text) {
+    line->setText(text);
+    line->setCursorPosition(0);
+}
+
+}  // namespace
+
 void FrmArhiv::applyStatus(const StatusLines& lines) {
-    TextPogon->setText(lines.pogon.text);
+    showLine(TextPogon, lines.pogon.text);
     setTextColor(TextPogon, lines.pogon.color);
-    TextArhiv->setText(lines.arhiv.text);
+    showLine(TextArhiv, lines.arhiv.text);
     setTextColor(TextArhiv, lines.arhiv.color);
     if (lines.baza) {
-        TextBaza->setText(lines.baza->text);
+        showLine(TextBaza, lines.baza->text);
         setTextColor(TextBaza, lines.baza->color);
     }
 }
@@ -728,11 +928,12 @@ void FrmArhiv::WriteLog(const QString& text) {
 // ---------------------------------------------------------------- the port
 
 void FrmArhiv::showGeslo() {
-    if (gesloDialog) {
-        gesloDialog();
-    } else {
+    if (!gesloDialog) {
         vrniGeslo_ = QStringLiteral("EXIT");
+        return;
     }
+    runDialog(gesloDialog);
+    Form_Activate();  // the activation that follows the dialog's closing
 }
 
 void FrmArhiv::setText2(const QString& text) {
@@ -747,12 +948,13 @@ void FrmArhiv::appendText2(const QString& text) {
 }
 
 void FrmArhiv::setTextArhiv(const QString& text) {
-    TextArhiv->setText(text);
+    showLine(TextArhiv, text);
 }
 
 void FrmArhiv::setFocusTo(const QString& controlName) {
     if (auto* w = findChild<QWidget*>(controlName)) {
         w->setFocus();
+        syncFocus();  // inside an operation: when the operation's handler returns
     }
 }
 

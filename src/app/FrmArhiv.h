@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "app/StatusMonitor.h"
 #include "platform/Platform.h"
@@ -21,6 +22,19 @@ class QTimer;
 class QToolButton;
 
 namespace ma {
+
+// The message boxes of the main window and of everything it runs: the window learns when one opens and
+// closes, so that getting the activation back from a box is not taken for an activation of its own.
+class WindowPrompts : public Prompts {
+  public:
+    WindowPrompts(Prompts& real, std::function<void(bool open)> around)
+        : real_(real), around_(std::move(around)) {}
+    Answer show(BoxKind kind, const QString& title, const QString& text) override;
+
+  private:
+    Prompts& real_;
+    std::function<void(bool)> around_;
+};
 
 class FrmArhiv : public QWidget, public MainWindowPort {
     Q_OBJECT
@@ -71,6 +85,16 @@ class FrmArhiv : public QWidget, public MainWindowPort {
     const Globals& globals() const { return g_; }
     bool startPending() const { return mStartPending_; }
     bool refused() const { return refused_; }
+    // The full caption of Label3 (the label shows a long folder shortened in its middle).
+    QString label3Caption() const { return label3Caption_; }
+
+    // While the window waits for the user, the timer runs exactly when neither field holds the focus.
+    bool uraFollowsFocus() const;
+    // How often the window was found waiting with the timer in the wrong state (checked whenever the
+    // event loop is about to wait; a debug build stops there).
+    int idleViolations() const { return idleViolations_; }
+    // How many activations have run their steps.
+    int activations() const { return activations_; }
 
     // MainWindowPort
     QString targetKind() const override { return mTargetKind_; }
@@ -98,8 +122,31 @@ class FrmArhiv : public QWidget, public MainWindowPort {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // Handlers run one at a time, as the old window's events did: focus moves made inside a handler are
+    // taken up (the lost-focus and got-focus handlers run) when the outermost handler returns.
+    class HandlerScope {
+      public:
+        explicit HandlerScope(FrmArhiv* w) : w_(w) { ++w_->handlerDepth_; }
+        ~HandlerScope();
+        HandlerScope(const HandlerScope&) = delete;
+        HandlerScope& operator=(const HandlerScope&) = delete;
+
+      private:
+        FrmArhiv* w_;
+    };
+
     void buildControls();
-    void onFocusChanged(QWidget* old, QWidget* now);
+    // Runs the lost-focus and got-focus handlers for every move of the window's focus not yet taken up,
+    // whether the window is active or not.
+    void syncFocus();
+    // The focus goes to a control that is about to act; the field it leaves is validated first. False when
+    // the field refused and kept the focus: the control must not act.
+    bool focusReaches(QWidget* control);
+    void boxOpened(bool open);
+    // Shows a dialog of the window; its closing activates the window (sized, focus to "Arhiviraj").
+    void runDialog(const std::function<void()>& dialog);
+    void checkIdle();
+    void setLabel3(const QString& caption);
     // Selects an entry of the drive list in code; the drive choice runs as for a click.
     void selectDrive(int index);
     int findDrive(const QString& location) const;
@@ -113,7 +160,8 @@ class FrmArhiv : public QWidget, public MainWindowPort {
     // trailing separator goes. The folder, or nothing when refused.
     std::optional<QString> typedFolder();
 
-    Services& s_;
+    WindowPrompts prompts_;
+    Services s_;
     Globals g_;
     QString navodila_;
     QString vrniGeslo_;
@@ -125,6 +173,21 @@ class FrmArhiv : public QWidget, public MainWindowPort {
     bool refused_ = false;
     bool busy_ = false;
     bool shownOnce_ = false;
+    bool loaded_ = false;
+    // The first activation is due from the first showing; the window system's own activation that follows
+    // is the same one.
+    bool awaitingFirstActivation_ = false;
+    int handlerDepth_ = 0;
+    bool syncing_ = false;
+    QWidget* focusHeld_ = nullptr;  // the window's focus as the handlers last saw it
+    // Text1 was left for the folder button, which did not act: the typed folder is validated when the
+    // focus moves on from the button to anything but Text1.
+    bool folderPending_ = false;
+    int modalDepth_ = 0;         // boxes and dialogs open
+    bool echoExpected_ = false;  // the window gets its activation back from a box or dialog that closed
+    int idleViolations_ = 0;
+    int activations_ = 0;
+    QString label3Caption_;
 
   public:
     // The controls, by their names.

@@ -86,6 +86,7 @@ FrmAbout::FrmAbout(Services& services, const Globals& globals, QWidget* parent)
     findChild<QLabel*>(QStringLiteral("lblDisclaimer"))->setText(kDisclaimer);
     image1_->setPixmap(appPicture(std::min(image1_->width(), image1_->height())));
     setWindowIcon(appIcon());
+    fitFont();
 }
 
 void FrmAbout::buildControls() {

@@ -15,6 +15,8 @@
 #include <QStyle>
 #include <QTreeView>
 
+#include "shared/FormFont.h"
+
 namespace ma {
 
 namespace {
@@ -118,6 +120,23 @@ bool DriveTreeModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourcePa
     return model->filePath(model->index(sourceRow, 0, sourceParent)) == root_;
 }
 
+// ---------------------------------------------------------------- the files of the open folder
+void FolderFilesModel::setFolder(const QString& folder) {
+    folder_ = folder;
+    invalidateFilter();
+}
+
+bool FolderFilesModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
+    auto* model = static_cast<QFileSystemModel*>(sourceModel());
+    const QModelIndex index = model->index(sourceRow, 0, sourceParent);
+    const QFileInfo info = model->fileInfo(index);
+    if (!model->isDir(index)) {
+        return !info.isHidden();
+    }
+    const QString path = model->filePath(index);
+    return path == folder_ || inside(folder_, path);
+}
+
 // ---------------------------------------------------------------- the dialog
 FrmDirektorij::FrmDirektorij(Services& services, const Globals& globals, const QString& text1,
                              QWidget* parent)
@@ -128,6 +147,7 @@ FrmDirektorij::FrmDirektorij(Services& services, const Globals& globals, const Q
 
     // Load.
     scaleAndPlace();
+    fitFont();
     fillDrives();
     preselect(text1);
 }
@@ -183,11 +203,13 @@ void FrmDirektorij::buildControls() {
             [this] { followOpen_ = false; });
 
     files_ = new QFileSystemModel(this);
-    files_->setFilter(QDir::Files | QDir::NoDotAndDotDot);
+    files_->setFilter(QDir::Files | QDir::AllDirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    fileList_ = new FolderFilesModel(this);
+    fileList_->setSourceModel(files_);
     file1_ = new QListView(this);
     file1_->setObjectName(QStringLiteral("File1"));
     setTwipGeometry(file1_, 4320, 600, 2292, 2235);
-    file1_->setModel(files_);
+    file1_->setModel(fileList_);
     file1_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     file1_->setSelectionMode(QAbstractItemView::NoSelection);
 
@@ -196,10 +218,7 @@ void FrmDirektorij::buildControls() {
     setTwipGeometry(text1_, 960, 3120, 5652, 288);
     darkBlueText(text1_);
 
-    QFont buttonFont = font();
-    buttonFont.setStyleHint(QFont::SansSerif);
-    buttonFont.setPointSizeF(8.25);
-    buttonFont.setBold(true);
+    const QFont buttonFont = formFontBold();
 
     command2_ = new QPushButton(QStringLiteral("Izberi"), this);
     command2_->setObjectName(QStringLiteral("Command2"));
@@ -284,7 +303,8 @@ QString FrmDirektorij::dir1Path() const {
 }
 
 QString FrmDirektorij::file1Folder() const {
-    return file1_->rootIndex().isValid() ? files_->filePath(file1_->rootIndex()) : QString();
+    const QModelIndex root = fileList_->mapToSource(file1_->rootIndex());
+    return root.isValid() ? files_->filePath(root) : QString();
 }
 
 void FrmDirektorij::Combo1_Click(int index) {
@@ -336,8 +356,7 @@ void FrmDirektorij::Dir1_Change() {
         text1_->setText(path);
     }
     if (file1Folder() != openFolder_) {
-        files_->setRootPath(openFolder_);
-        file1_->setRootIndex(files_->index(openFolder_));
+        showFiles();
     }
 }
 
@@ -435,6 +454,12 @@ QString FrmDirektorij::absolute(const QString& path) const {
     return QDir::cleanPath(QDir(cwd).absoluteFilePath(path));
 }
 
+void FrmDirektorij::showFiles() {
+    files_->setRootPath(openFolder_);
+    fileList_->setFolder(openFolder_);
+    file1_->setRootIndex(fileList_->mapFromSource(files_->index(openFolder_)));
+}
+
 void FrmDirektorij::showTree(const QString& root) {
     treeRoot_ = root;
     folders_->setRootPath(root);
@@ -456,8 +481,7 @@ void FrmDirektorij::showOpenFolder() {
     followOpen_ = true;
     if (file1Folder().isEmpty()) {
         // Before any folder is opened File1 shows the folder Dir1 shows.
-        files_->setRootPath(openFolder_);
-        file1_->setRootIndex(files_->index(openFolder_));
+        showFiles();
     }
 }
 

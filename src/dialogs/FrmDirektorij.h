@@ -38,6 +38,22 @@ class DriveTreeModel : public QSortFilterProxyModel {
     QPersistentModelIndex topParent_;
 };
 
+// The files of the open folder. The file model underneath keeps folders too: it drops an entry that its
+// filter refuses whenever fresh information about the entry comes in, and the open folder dropped from it
+// would leave the file view without its folder. Here folders are rows only on the way to the open folder.
+class FolderFilesModel : public QSortFilterProxyModel {
+    Q_OBJECT
+  public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    void setFolder(const QString& folder);
+
+  protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+  private:
+    QString folder_;
+};
+
 class FrmDirektorij : public TwipDialog {
     Q_OBJECT
   public:
@@ -71,6 +87,8 @@ class FrmDirektorij : public TwipDialog {
     void preselect(const QString& text1);
     void showTree(const QString& root);
     void showOpenFolder();
+    // File1 shows the open folder.
+    void showFiles();
     // Shows the box of a refused folder and returns true when the folder may not be the target.
     bool refused(const QString& folder);
     void focusPathBox();
@@ -91,6 +109,7 @@ class FrmDirektorij : public TwipDialog {
     QPushButton* command2_ = nullptr;
     QFileSystemModel* folders_ = nullptr;
     QFileSystemModel* files_ = nullptr;
+    FolderFilesModel* fileList_ = nullptr;
     DriveTreeModel* tree_ = nullptr;
 };
 

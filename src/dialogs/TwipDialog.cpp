@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QScreen>
 
+#include "shared/FormFont.h"
+
 namespace ma {
 
 TwipDialog::TwipDialog(Services& services, const Globals& globals, int designWidth, int designHeight,
@@ -13,12 +15,17 @@ TwipDialog::TwipDialog(Services& services, const Globals& globals, int designWid
       designWidth_(designWidth),
       designHeight_(designHeight) {
     setModal(true);
+    setFont(formFont());
 }
 
 void TwipDialog::scaleAndPlace() {
     ScaleFormControls(this, globals_.scaleX, globals_.scaleY);
     applyTwipGeometry(this, services_.screen.twipsPerPixelX(), services_.screen.twipsPerPixelY());
     sizeToDesign();
+}
+
+void TwipDialog::fitFont() {
+    fitCaptions(this);
 }
 
 void TwipDialog::sizeToDesign() {

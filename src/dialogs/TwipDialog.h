@@ -19,6 +19,8 @@ class TwipDialog : public QDialog {
     // Once every control has its twip geometry: scales the controls, places them and sizes the window.
     void scaleAndPlace();
     void sizeToDesign();
+    // Once every caption is in place: the dialog's font made smaller where a caption would not fit.
+    void fitFont();
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 

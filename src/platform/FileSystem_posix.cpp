@@ -406,6 +406,24 @@ void PosixFileSystem::setCurrentDirectory(const QString& path) {
     }
 }
 
+QString PosixFileSystem::createPrivateFolder(const QString& parent, const QString& prefix) {
+    QByteArray pattern = native(parent) + '/' + native(prefix) + "XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {  // mode 0700
+        failErrno();
+    }
+    return QString::fromLocal8Bit(pattern);
+}
+
+void PosixFileSystem::syncToDisk(const QString& path) {
+    Fd fd(::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.fd < 0) {
+        failErrno();
+    }
+    if (::fsync(fd.fd) != 0 && errno != EINVAL) {
+        failErrno();
+    }
+}
+
 std::optional<FileIdentity> PosixFileSystem::identity(const QString& path) const {
     struct stat st {};
     if (path.isEmpty() || ::stat(native(path).constData(), &st) != 0) {

@@ -107,6 +107,10 @@ class FileSystem {
     virtual void writeBytes(const QString& path, const QByteArray& data, bool privateFile = false) = 0;
     virtual QString currentDirectory() const = 0;
     virtual void setCurrentDirectory(const QString& path) = 0;
+    // A new folder inside parent that only the user can enter, under a fresh name; returns its path.
+    virtual QString createPrivateFolder(const QString& parent, const QString& prefix) = 0;
+    // Forces a file's data, or a folder's entries, to disk.
+    virtual void syncToDisk(const QString& path) = 0;
 
     // The identity of an existing file or folder; nullopt when it cannot be reached.
     virtual std::optional<FileIdentity> identity(const QString& path) const = 0;

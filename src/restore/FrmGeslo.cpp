@@ -9,6 +9,8 @@
 #include <QRegularExpressionValidator>
 #include <algorithm>
 
+#include "shared/FormFont.h"
+
 namespace ma {
 
 namespace {
@@ -18,15 +20,6 @@ const QString kExit = QStringLiteral("EXIT");
 constexpr int kClientWidth = 4785;
 constexpr int kClientHeight = 1005;
 constexpr int kMaxDigits = 6;
-
-QFont buttonFont(const QFont& base) {
-    QFont font(base);
-    font.setFamily(QStringLiteral("Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(8.25);
-    font.setBold(true);
-    return font;
-}
 
 bool isDigit(const QString& text) {
     return text.size() == 1 && text.at(0) >= QLatin1Char('0') && text.at(0) <= QLatin1Char('9');
@@ -39,6 +32,7 @@ FrmGeslo::FrmGeslo(Services& services, const Globals& globals, MainWindowPort& p
     setObjectName(QStringLiteral("frmGeslo"));
     setWindowTitle(QStringLiteral("Obnavljanje - varnostno geslo"));
     setModal(true);
+    setFont(formFont());
 
     Label1 = new QLabel(QStringLiteral("Vpišite geslo za instalacijo Medikanta:"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -69,7 +63,7 @@ FrmGeslo::FrmGeslo(Services& services, const Globals& globals, MainWindowPort& p
     // Neither button is the default or the cancel button (no auto-default either, which would make one the
     // default while the entry has the focus); a focused button takes Space, and Enter (see keyPressEvent).
     for (QPushButton* button : {Command1, Command2}) {
-        button->setFont(buttonFont(button->font()));
+        button->setFont(formFontBold());
         button->setAutoDefault(false);
         button->setDefault(false);
     }
@@ -86,11 +80,15 @@ FrmGeslo::FrmGeslo(Services& services, const Globals& globals, MainWindowPort& p
     resize(qRound(kClientWidth / tx), qRound(kClientHeight / ty));
     ScaleFormControls(this, globals_.scaleX, globals_.scaleY);
     applyTwipGeometry(this, tx, ty);
+    fitCaptions(this);
     Text1->clear();
+    // Nothing an earlier showing handed over can be taken for this one's answer.
+    port_.setVrniGeslo(QString());
 }
 
 void FrmGeslo::showEvent(QShowEvent* event) {
     activated_ = false;
+    port_.setVrniGeslo(QString());
     QDialog::showEvent(event);
 }
 
@@ -177,18 +175,20 @@ void FrmGeslo::Text1_Change() {
 
 void FrmGeslo::Command1_Click() {
     port_.setVrniGeslo(Text1->text());
+    confirming_ = true;
     close();
+    confirming_ = false;
 }
 
 void FrmGeslo::Command2_Click() {
     close();
 }
 
-// However the closing is asked for: without a code confirmed by "Potrdi" the user is asked whether to
-// abandon the restore.
+// A code is handed over only by "Potrdi". Any other closing ("Prekliči", the close box, the system's close
+// command), and "Potrdi" with an empty entry, asks whether to abandon the restore; Yes hands back "EXIT".
 void FrmGeslo::closeEvent(QCloseEvent* event) {
     const QString entry = Text1->text();
-    if (port_.vrniGeslo() != entry || entry.isEmpty()) {
+    if (!confirming_ || entry.isEmpty() || port_.vrniGeslo() != entry) {
         const Answer answer = services_.prompts.show(
             BoxKind::Question, kTitle, QStringLiteral("Ali res želite prekiniti obnavljanje podatkov?"));
         if (answer != Answer::Yes) {

@@ -1,5 +1,6 @@
 // frmGeslo, "Obnavljanje - varnostno geslo": collects a restore code of up to six digits and hands it to
-// the main window (vrniGeslo), or "EXIT" when the user abandons the restore. It does not test the code.
+// the main window (vrniGeslo) through "Potrdi", or "EXIT" when the user abandons the restore. It does not
+// test the code. vrniGeslo is emptied whenever the dialog opens.
 #pragma once
 
 #include <QDialog>
@@ -40,7 +41,8 @@ class FrmGeslo : public QDialog {
     Services& services_;
     const Globals& globals_;
     MainWindowPort& port_;
-    bool activated_ = false;  // the activation of this showing has run
+    bool activated_ = false;   // the activation of this showing has run
+    bool confirming_ = false;  // the closing was asked for by "Potrdi"
 
     QLabel* Label1;
     QLineEdit* Text1;

@@ -21,7 +21,7 @@
 namespace ma::test {
 
 class AppFixture : public ::testing::Test {
-  protected:
+  public:
     Installation inst;
     Services services = inst.services();
     std::unique_ptr<FrmArhiv> window;

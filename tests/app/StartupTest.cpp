@@ -332,7 +332,9 @@ TEST_F(AppFixture, ActivationPutsTheStoredTargetInOrder) {
 }
 
 TEST_F(AppFixture, LaterActivationsOnlyResize) {
+    const QString usb = inst.addRemovable("USB");
     setSetting("Arhiv", "LOKACIJA", "ZIP");
+    setSetting("Arhiv", "ZIP", usb);
     start();
     inst.prompts.boxes.clear();
     window->resize(100, 100);

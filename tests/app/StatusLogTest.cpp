@@ -101,8 +101,12 @@ TEST_F(AppFixture, MonitorPaintsTheWindowAndRestoresThePointer) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     inst.drives.find(usb)->ready = false;
     window->Ura->setInterval(1);
-    QTest::qWait(20);  // the timer's own ticks run the pass
-    EXPECT_EQ(window->TextPogon->text(), "Pogon " + usb + " ni pripravljen");
+    // The timer's own ticks run the pass.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return window->TextPogon->text() == "Pogon " + usb + " ni pripravljen";
+    })) << window->TextPogon->text().toStdString();
+    EXPECT_EQ(window->TextPogon->palette().color(QPalette::Text), kRed);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 // ---------------------------------------------------------------- log

@@ -83,7 +83,12 @@ TEST_F(TargetTest, TypedFolderIsValidated) {
         EXPECT_EQ(window->Text1->text(), c.text1After);
         EXPECT_EQ(window->targetLocation(), c.location);
         EXPECT_EQ(window->targetDrive(), inst.root.path());
-        EXPECT_TRUE(window->Ura->isActive());  // back on whatever the outcome
+        // A refusal puts the focus back into the field, whose got-focus stops the timer; a folder taken lets
+        // the focus go and the timer run.
+        const bool left = c.location != old || c.typed == root + "/star/";
+        EXPECT_EQ(window->focusWidget() == window->Text1, !left);
+        EXPECT_EQ(window->Ura->isActive(), left);
+        EXPECT_TRUE(window->uraFollowsFocus());
         if (c.boxText.isEmpty()) {
             EXPECT_TRUE(inst.prompts.boxes.isEmpty());
         } else {
@@ -221,7 +226,10 @@ TEST_F(TargetTest, FolderChooserResult) {
         window->CmdDgn_Click();
         EXPECT_EQ(window->Text1->text(), c.text1);
         EXPECT_EQ(window->targetLocation(), c.location);
-        EXPECT_TRUE(window->Ura->isActive());
+        // A refused folder keeps the focus in Text1, which holds the timer; otherwise it runs.
+        EXPECT_EQ(window->Ura->isActive(), c.box.isEmpty());
+        EXPECT_EQ(window->focusWidget() == window->Text1, !c.box.isEmpty());
+        EXPECT_TRUE(window->uraFollowsFocus());
         EXPECT_EQ(boxTexts(), c.box.isEmpty() ? QStringList{} : QStringList{c.box});
     }
 }

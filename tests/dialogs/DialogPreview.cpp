@@ -1,12 +1,64 @@
-// dialog_preview folder|about [main folder entry]: shows one dialog over the real platform services.
+// dialog_preview main|geslo|folder|about [main folder entry] [--shot FILE]: shows one window of the utility
+// over the real platform services. With --shot the window photographs itself, frame included, as soon as it
+// is shown, active and no longer changing, and the program ends (tests/dialogs/screenshots,
+// scripts/screenshots).
 #include <QApplication>
 #include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QTextStream>
+#include <QTimer>
+#include <QWindow>
+#include <functional>
+#include <memory>
 
+#include "app/FrmArhiv.h"
 #include "dialogs/FrmAbout.h"
 #include "dialogs/FrmDirektorij.h"
 #include "dialogs/Picture.h"
 #include "platform/Posix.h"
+#include "restore/FrmGeslo.h"
+
+namespace {
+
+// Photographs the window once it is shown and active and two pictures taken a moment apart agree (the
+// folder views read their folders in the background), then ends the program.
+class Photographer : public QObject {
+  public:
+    Photographer(QWidget* window, QString file) : window_(window), file_(std::move(file)) {
+        connect(&poll_, &QTimer::timeout, this, [this] { look(); });
+        poll_.start(100);
+    }
+
+  private:
+    void look() {
+        QWindow* handle = window_->windowHandle();
+        if (handle == nullptr || !handle->isExposed() || !window_->isActiveWindow()) {
+            return;
+        }
+        QScreen* screen = window_->screen();
+        const QRect frame = window_->frameGeometry();
+        const QImage now =
+            screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+        if (now.isNull() || now != last_) {
+            last_ = now;
+            return;
+        }
+        poll_.stop();
+        const bool saved = now.save(file_);
+        QTextStream(stdout) << (saved ? "wrote " : "could not write ") << file_ << " (" << now.width() << "x"
+                            << now.height() << ")" << Qt::endl;
+        QCoreApplication::exit(saved ? 0 : 1);
+    }
+
+    QWidget* window_;
+    QString file_;
+    QTimer poll_;
+    QImage last_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -14,7 +66,12 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(ma::appIcon());
     ma::loadSloveneTranslation();
 
-    const QStringList args = QApplication::arguments();
+    QStringList args = QApplication::arguments();
+    QString shot;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--shot")); at > 0 && at + 1 < args.size()) {
+        shot = args.at(at + 1);
+        args.remove(at, 2);
+    }
     const QString which = args.value(1);
     const QString text1 = args.value(2);
 
@@ -30,18 +87,40 @@ int main(int argc, char** argv) {
     globals.scaleX = factors.x;
     globals.scaleY = factors.y;
 
-    QTextStream out(stdout);
-    if (which == QLatin1String("folder")) {
-        ma::FrmDirektorij dialog(services, globals, text1);
-        dialog.exec();
-        out << (dialog.chosen() ? *dialog.chosen() : QStringLiteral("(preklicano)")) << Qt::endl;
-        return 0;
+    // The main window; the password dialog writes its code into it.
+    std::unique_ptr<ma::FrmArhiv> main;
+    if (which == QLatin1String("main") || which == QLatin1String("geslo")) {
+        main = std::make_unique<ma::FrmArhiv>(services);
+        if (!main->Form_Load()) {
+            return 1;
+        }
+        globals = main->globals();
     }
-    if (which == QLatin1String("about")) {
-        ma::FrmAbout box(services, globals);
-        box.exec();
-        return 0;
+
+    std::unique_ptr<QWidget> window;
+    if (which == QLatin1String("main")) {
+        window = std::move(main);
+    } else if (which == QLatin1String("geslo")) {
+        window = std::make_unique<ma::FrmGeslo>(services, globals, *main);
+    } else if (which == QLatin1String("folder")) {
+        window = std::make_unique<ma::FrmDirektorij>(services, globals, text1);
+    } else if (which == QLatin1String("about")) {
+        window = std::make_unique<ma::FrmAbout>(services, globals);
+    } else {
+        QTextStream(stderr)
+            << "usage: dialog_preview main|geslo|folder|about [main folder entry] [--shot FILE]" << Qt::endl;
+        return 2;
     }
-    QTextStream(stderr) << "usage: dialog_preview folder|about [main folder entry]" << Qt::endl;
-    return 2;
+
+    std::unique_ptr<Photographer> photographer;
+    if (!shot.isEmpty()) {
+        photographer = std::make_unique<Photographer>(window.get(), shot);
+    }
+    window->show();
+    const int status = QApplication::exec();
+    if (auto* chooser = dynamic_cast<ma::FrmDirektorij*>(window.get()); chooser && shot.isEmpty()) {
+        QTextStream(stdout) << (chooser->chosen() ? *chooser->chosen() : QStringLiteral("(preklicano)"))
+                            << Qt::endl;
+    }
+    return status;
 }

@@ -3,6 +3,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
@@ -160,8 +161,33 @@ TEST_F(FolderChooser, PreselectsTheSystemDriveOrTheMainFolderEntry) {
         EXPECT_EQ(child<QComboBox>(*dialog, "Combo1")->currentText(), row.drive);
         EXPECT_EQ(dialog->dir1Path(), row.path);
         EXPECT_EQ(pathBox(*dialog), row.path);
-        EXPECT_EQ(dialog->file1Folder(), QDir::cleanPath(row.path));
+        // The file view shows the folder once its model has read it, in the background.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->file1Folder() == QDir::cleanPath(row.path); }))
+            << dialog->file1Folder().toStdString();
     }
+}
+
+// The file view lists the files of the open folder: neither its subfolders nor hidden files.
+TEST_F(FolderChooser, FileViewListsTheFilesOfTheOpenFolderOnly) {
+    const QString folder = mkdir("arhivi");
+    mkdir("arhivi/2026");
+    writeFile(folder + "/arhiv.rar", "x");
+    writeFile(folder + "/opombe.txt", "x");
+    writeFile(folder + "/.skrita", "x");
+    auto dialog = open(folder);
+    auto* view = child<QListView>(*dialog, "File1");
+    const auto listed = [&] {
+        QStringList names;
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+            names << view->model()->index(row, 0, view->rootIndex()).data().toString();
+        }
+        names.sort();
+        return names;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return listed() == QStringList{"arhiv.rar", "opombe.txt"};
+    })) << listed().join(", ").toStdString();
+    EXPECT_EQ(dialog->file1Folder(), folder);
 }
 
 TEST_F(FolderChooser, WithoutSystemDriveStartsAtTheCurrentDirectoryWithAnEmptyPathBox) {

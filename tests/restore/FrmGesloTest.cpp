@@ -136,7 +136,7 @@ TEST_F(FrmGesloTest, SixDigitsMoveTheFocusToPotrdiAndEnterConfirms) {
     EXPECT_TRUE(inst.prompts.boxes.isEmpty());
 }
 
-TEST_F(FrmGesloTest, ClosingAsksUnlessTheEntryIsTheCodeHandedOver) {
+TEST_F(FrmGesloTest, OnlyPotrdiHandsOverACodeEveryOtherClosingAsks) {
     enum class Closing { Potrdi, Preklici, CloseBox, Escape };
     struct Case {
         const char* name;
@@ -147,30 +147,29 @@ TEST_F(FrmGesloTest, ClosingAsksUnlessTheEntryIsTheCodeHandedOver) {
         QString handedOver;            // vrniGeslo afterwards
         bool stillOpen;
     };
+    // The value an earlier showing left in vrniGeslo is emptied when the dialog opens: it can never be
+    // taken for this showing's answer.
     const QList<Case> cases = {
         {"Potrdi with an empty entry, Yes", "", "", Closing::Potrdi, Answer::Yes, "EXIT", false},
-        // "Potrdi" hands the entry over before the closing asks.
         {"Potrdi with an empty entry, No", "prej", "", Closing::Potrdi, Answer::No, "", true},
         {"Potrdi with fewer than six digits hands them over", "", "123", Closing::Potrdi, {}, "123", false},
+        {"Potrdi with the earlier code typed again hands it over",
+         "654321",
+         "654321",
+         Closing::Potrdi,
+         {},
+         "654321",
+         false},
         {"Prekliči with digits, No keeps them", "", "123", Closing::Preklici, Answer::No, "", true},
         {"Prekliči with digits, Yes", "", "123", Closing::Preklici, Answer::Yes, "EXIT", false},
-        {"the close box with digits, No keeps them", "999999", "12", Closing::CloseBox, Answer::No, "999999",
-         true},
+        {"the close box with digits, No keeps them", "999999", "12", Closing::CloseBox, Answer::No, "", true},
         {"the close box with an empty entry, Yes", "", "", Closing::CloseBox, Answer::Yes, "EXIT", false},
-        {"Prekliči with the previous value typed again",
-         "654321",
-         "654321",
-         Closing::Preklici,
-         {},
-         "654321",
-         false},
-        {"the close box with the previous value typed again",
-         "654321",
-         "654321",
-         Closing::CloseBox,
-         {},
-         "654321",
-         false},
+        {"Prekliči with the earlier code typed again, Yes", "654321", "654321", Closing::Preklici,
+         Answer::Yes, "EXIT", false},
+        {"Prekliči with the earlier code typed again, No", "654321", "654321", Closing::Preklici, Answer::No,
+         "", true},
+        {"the close box with the earlier code typed again, Yes", "654321", "654321", Closing::CloseBox,
+         Answer::Yes, "EXIT", false},
         {"Esc has no meaning", "", "12", Closing::Escape, {}, "", true},
     };
     for (const Case& c : cases) {
@@ -279,15 +278,18 @@ class TypingPort : public RecordingPort {
     void showGeslo() override {
         ++gesloShown;
         FrmGeslo dlg(services_, globals_, *this);
-        const QString keys = typing.front();
+        const QString typed = typing.front();
         typing.pop_front();
-        QTimer::singleShot(0, &dlg, [&dlg, keys] {
+        // Six digits are confirmed with Enter; fewer, or a code followed by "!", closed with "Prekliči".
+        const bool confirm = typed.size() == 6;
+        const QString keys = QString(typed).remove(QLatin1Char('!'));
+        QTimer::singleShot(0, &dlg, [&dlg, keys, confirm] {
             ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
             EXPECT_EQ(dlg.findChild<QLineEdit*>("Text1")->text(), "");
             for (const QChar c : keys) {
                 QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
             }
-            if (keys.size() == 6) {
+            if (confirm) {
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             } else {
                 QTest::mouseClick(dlg.findChild<QPushButton*>("Command2"), Qt::LeftButton);
@@ -305,7 +307,8 @@ class TypingPort : public RecordingPort {
 TEST(RestoreWithTheDialog, WrongCodesThenTheRightOneOrAbandoned) {
     struct Case {
         const char* name;
-        std::deque<QString> typing;  // six digits are confirmed with Enter, fewer closed with "Prekliči"
+        QString earlier;             // vrniGeslo as an earlier restore left it
+        std::deque<QString> typing;  // six digits are confirmed with Enter; "!" at the end: "Prekliči"
         QStringList boxesAfterConfirmation;
         QString text2;  // empty: the report of success
     };
@@ -313,15 +316,29 @@ TEST(RestoreWithTheDialog, WrongCodesThenTheRightOneOrAbandoned) {
         "Information | Obnavljanje | Obnavljanje baze iz arhiva 15.03.2026 "
         "uspešno zaključeno");
     const QString wrong = QStringLiteral("Error | Obnavljanje | Napačno geslo! Ponovno vpišite geslo!");
+    const QString abandon = "Question | Obnavljanje | " + kAbandon;
     const QList<Case> cases = {
         {"a wrong code twice, then a right one",
+         {},
          {RestoreWorld::wrongCode(0), RestoreWorld::wrongCode(1), RestoreWorld::code(7)},
          {wrong, wrong, report},
          {}},
         {"a wrong code, then abandoned",
+         {},
          {RestoreWorld::wrongCode(0), "12"},
-         {wrong, "Question | Obnavljanje | " + kAbandon},
+         {wrong, abandon},
          "\r\nNAVODILA"},
+        // "Prekliči" never restores, even with the code of an earlier restore typed again.
+        {"the earlier code typed again, then Prekliči",
+         RestoreWorld::code(7),
+         {RestoreWorld::code(7) + "!"},
+         {abandon},
+         "\r\nNAVODILA"},
+        {"the earlier code typed again, then Potrdi",
+         RestoreWorld::code(7),
+         {RestoreWorld::code(7)},
+         {report},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -331,6 +348,7 @@ TEST(RestoreWithTheDialog, WrongCodesThenTheRightOneOrAbandoned) {
         port.kind = w.port.kind;
         port.location = port.drive = w.target;
         port.typing = c.typing;
+        port.geslo = c.earlier;
 
         Command2_Click(services, w.g, port);
 
@@ -338,7 +356,7 @@ TEST(RestoreWithTheDialog, WrongCodesThenTheRightOneOrAbandoned) {
         EXPECT_EQ(port.gesloShown, int(c.typing.size()));
         if (c.text2.isEmpty()) {
             EXPECT_EQ(readFile(w.db("medikant.mdb")), w.archived);
-            EXPECT_EQ(port.geslo, c.typing.back());
+            EXPECT_EQ(port.geslo, QString(c.typing.back()).remove('!'));
         } else {
             EXPECT_EQ(port.text2Value, c.text2);
             EXPECT_EQ(port.geslo, "EXIT");

@@ -96,6 +96,10 @@ Contents RestoreWorld::workContents() const {
     return result;
 }
 
+QStringList RestoreWorld::workFolders() const {
+    return QDir(workFolder()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
 QMap<QString, QString> RestoreWorld::targetState() const {
     QMap<QString, QString> result;
     const QDir dir(target);

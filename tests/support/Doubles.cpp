@@ -246,6 +246,14 @@ void FaultyFileSystem::writeBytes(const QString& path, const QByteArray& data, b
     const auto limit = limitFor("writeBytes", path, {});
     real.writeBytes(path, data, privateFile);
 }
+QString FaultyFileSystem::createPrivateFolder(const QString& parent, const QString& prefix) {
+    enter("createPrivateFolder", parent, prefix, true);
+    return real.createPrivateFolder(parent, prefix);
+}
+void FaultyFileSystem::syncToDisk(const QString& path) {
+    enter("syncToDisk", path);
+    real.syncToDisk(path);
+}
 std::optional<FileIdentity> FaultyFileSystem::identity(const QString& path) const {
     enter("identity", path);
     const std::optional<FileIdentity> id = real.identity(path);

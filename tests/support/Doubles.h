@@ -101,6 +101,8 @@ class FaultyFileSystem : public FileSystem {
     void writeBytes(const QString& path, const QByteArray& data, bool privateFile = false) override;
     QString currentDirectory() const override;
     void setCurrentDirectory(const QString& path) override;
+    QString createPrivateFolder(const QString& parent, const QString& prefix) override;
+    void syncToDisk(const QString& path) override;
     std::optional<FileIdentity> identity(const QString& path) const override;
     QString canonicalPath(const QString& path) const override;
 
