@@ -253,11 +253,37 @@ TEST(QtProcessRunner, NoShellAndExtraEnvironment) {
     EXPECT_EQ(runner.run({"/bin/sh",
                           {"-c", "printf %s \"$SKRITO\" > out; pwd >> out", "ignored"},
                           weird,
-                          {{"SKRITO", "geslo"}}}),
+                          {{"SKRITO", "geslo"}},
+                          {}}),
               0);
     EXPECT_EQ(readFile(weird + "/out"), ("geslo" + weird + "\n").toUtf8());
     EXPECT_FALSE(QFile::exists(dir.path() + "/x"));
-    EXPECT_NE(runner.run({dir.path() + "/ni-programa", {}, {}, {}}), 0);
+    EXPECT_NE(runner.run({dir.path() + "/ni-programa", {}, {}, {}, {}}), 0);
+    // The exit status of a child that ended by itself; a crash is no status.
+    EXPECT_EQ(runner.run({"/bin/sh", {"-c", "exit 3"}, {}, {}, {}}), 3);
+    EXPECT_EQ(runner.run({"/bin/sh", {"-c", "kill -9 $$"}, {}, {}, {}}), ProcessRunner::kNotRun);
+}
+
+// A child that writes faster than the window reads never waits on a full pipe, and every line arrives, in
+// order, whole.
+TEST(QtProcessRunner, OutputLinesArriveAsTheyComeAndAFastWriterNeverStalls) {
+    QtProcessRunner runner;
+    QStringList lines;
+    Command command{"python3",
+                    {"-c",
+                     "import sys\n"
+                     "for i in range(200000):\n"
+                     "    sys.stdout.write('%3d%%\\n' % (i % 101))\n"
+                     "sys.stdout.write('zadnja brez konca')\n"},
+                    {},
+                    {},
+                    [&lines](const QByteArray& line) { lines.append(QString::fromUtf8(line)); }};
+    EXPECT_EQ(runner.run(command), 0);
+    ASSERT_EQ(lines.size(), 200001);
+    EXPECT_EQ(lines.at(0), "  0%");
+    EXPECT_EQ(lines.at(142), " 41%");
+    EXPECT_EQ(lines.at(100), "100%");
+    EXPECT_EQ(lines.last(), "zadnja brez konca");
 }
 
 // ---------------------------------------------------------------- message boxes

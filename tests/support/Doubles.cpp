@@ -183,10 +183,10 @@ void FaultyFileSystem::createFolder(const QString& path) {
     enter("createFolder", path, {}, true);
     real.createFolder(path);
 }
-void FaultyFileSystem::copyFile(const QString& from, const QString& to) {
+void FaultyFileSystem::copyFile(const QString& from, const QString& to, const CopyProgress& progress) {
     enter("copyFile", from, to, true);
     const auto limit = limitFor("copyFile", from, to);
-    real.copyFile(from, to);
+    real.copyFile(from, to, progress);
 }
 void FaultyFileSystem::rename(const QString& from, const QString& to) {
     enter("rename", from, to, true);

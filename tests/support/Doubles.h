@@ -84,7 +84,7 @@ class FaultyFileSystem : public FileSystem {
     bool fileExists(const QString& path) const override;
     bool folderExists(const QString& path) const override;
     void createFolder(const QString& path) override;
-    void copyFile(const QString& from, const QString& to) override;
+    void copyFile(const QString& from, const QString& to, const CopyProgress& progress = {}) override;
     void rename(const QString& from, const QString& to) override;
     void removeFile(const QString& path) override;
     void removeFolder(const QString& path) override;
