@@ -167,6 +167,10 @@ class InstanceLock {
     int fd_ = -1;
 };
 
+// count bytes from the system's cryptographically secure source of randomness (getrandom). Throws FsError
+// when the system cannot give them.
+QByteArray systemRandomBytes(int count);
+
 // Loads Qt's own Slovene translation for the texts Qt itself shows (context menus of text fields and such).
 void loadSloveneTranslation();
 
