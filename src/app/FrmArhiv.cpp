@@ -936,6 +936,16 @@ void FrmArhiv::showGeslo() {
     Form_Activate();  // the activation that follows the dialog's closing
 }
 
+std::optional<QString> FrmArhiv::askArchiveKey() {
+    if (!kljucDialog) {
+        return std::nullopt;
+    }
+    std::optional<QString> typed;
+    runDialog([this, &typed] { typed = kljucDialog(); });
+    Form_Activate();  // the activation that follows the dialog's closing
+    return typed;
+}
+
 void FrmArhiv::setText2(const QString& text) {
     text2_ = text;
     QString shown = text;

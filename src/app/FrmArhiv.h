@@ -76,6 +76,8 @@ class FrmArhiv : public QWidget, public MainWindowPort {
     std::function<std::optional<QString>(const QString& text1)> folderChooser;
     std::function<void()> aboutBox;
     std::function<void()> gesloDialog;
+    // The key dialog of the restore (a test may put its own in place).
+    std::function<std::optional<QString>()> kljucDialog;
     // The operations of the buttons "Arhiviraj", "Obnovi" and "Počisti".
     std::function<void()> archiveOperation;
     std::function<void()> restoreOperation;
@@ -104,6 +106,7 @@ class FrmArhiv : public QWidget, public MainWindowPort {
     QString vrniGeslo() const override { return vrniGeslo_; }
     void setVrniGeslo(const QString& value) override { vrniGeslo_ = value; }
     void showGeslo() override;
+    std::optional<QString> askArchiveKey() override;
     QString text2() const override { return text2_; }
     void setText2(const QString& text) override;
     void appendText2(const QString& text) override;
