@@ -894,10 +894,11 @@ void FrmArhiv::Image1_Click() {
 
 namespace {
 
-// A status line too long for its box shows its beginning.
+// A status line too long for its box (a long mount point) shows its beginning; its tool tip has it whole.
 void showLine(QLineEdit* line, const QString& text) {
     line->setText(text);
     line->setCursorPosition(0);
+    line->setToolTip(text);
 }
 
 }  // namespace
