@@ -1,10 +1,16 @@
 #include <QApplication>
+#include <cstdio>
+#include <cstring>
 
 #include "app/FrmArhiv.h"
 #include "app/SingleInstance.h"
+#include "app/Unattended.h"
 #include "platform/Posix.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+// The window, as the shortcut starts it.
+int runWindow(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Medikant Arhiv"));
     ma::loadSloveneTranslation();
@@ -22,4 +28,33 @@ int main(int argc, char** argv) {
     }
     window.show();
     return QApplication::exec();
+}
+
+// The archive run of a timer: no display is needed, nothing is shown.
+int runArchive(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Medikant Arhiv"));
+    ma::RealServices real;
+    ma::Services services = real.services(QCoreApplication::applicationDirPath());
+    return ma::runUnattended(services, stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* mode = argc > 1 ? argv[1] : "";
+    if (argc == 2 && std::strcmp(mode, "--arhiviraj") == 0) {
+        return runArchive(argc, argv);
+    }
+    const QByteArray help = ma::commandLineHelp().toLocal8Bit();
+    if (argc == 2 && (std::strcmp(mode, "--help") == 0 || std::strcmp(mode, "-h") == 0)) {
+        std::fputs(help.constData(), stdout);
+        return 0;
+    }
+    if (std::strncmp(mode, "--", 2) == 0) {
+        std::fputs(help.constData(), stderr);
+        return ma::kExitUsage;
+    }
+    // No argument of ours: the window (Qt takes its own options, such as -platform).
+    return runWindow(argc, argv);
 }

@@ -1,5 +1,6 @@
 // Archives a database to a hard-disk folder through ArchiveDatabase with the real services (every question
-// answered Yes), against the same "rar a" and a plain "cp" run by hand, in alternating rounds of one run.
+// answered Yes), against the same "rar a", a plain "cp" and a "sync" of the copy run by hand, in alternating
+// rounds of one run.
 //   bench_archive_run <work folder> <database file> [--repeat N]
 // The work folder receives a program folder (with the archiver beside this program copied in), a database
 // folder holding a hard link to (or a copy of) the database, and the target folders.
@@ -149,9 +150,12 @@ int main(int argc, char** argv) {
             QFile::remove(byHandTarget + "/arhiv.rar");
             QElapsedTimer timer;
             timer.start();
+            // The fair baseline forces the copy and its folder to disk too, as the run does before it
+            // reports success.
             if (!runTool(globals.programFolder + "/rar", {"a", "arhiv", mdb}, byHand) ||
-                !runTool("cp", {byHand + "/arhiv.rar", byHandTarget + "/"}, byHand)) {
-                die("rar a or cp failed");
+                !runTool("cp", {byHand + "/arhiv.rar", byHandTarget + "/"}, byHand) ||
+                !runTool("sync", {byHandTarget + "/arhiv.rar", byHandTarget}, byHand)) {
+                die("rar a, cp or sync failed");
             }
             hand.push_back(double(timer.nsecsElapsed()) / 1e9);
             handSize = QFileInfo(byHandTarget + "/arhiv.rar").size();
@@ -164,7 +168,7 @@ int main(int argc, char** argv) {
             timeHand();
             timeRun();
         }
-        std::printf("round %d: ArchiveDatabase %.2f s, rar a + cp %.2f s\n", round + 1, run.back(),
+        std::printf("round %d: ArchiveDatabase %.2f s, rar a + cp + sync %.2f s\n", round + 1, run.back(),
                     hand.back());
         std::fflush(stdout);
     }
@@ -173,7 +177,7 @@ int main(int argc, char** argv) {
     std::printf("database %lld bytes, archive %lld bytes (by hand %lld)\n",
                 static_cast<long long>(QFileInfo(database).size()), static_cast<long long>(runSize),
                 static_cast<long long>(handSize));
-    std::printf("median of %d: ArchiveDatabase %.2f s, rar a + cp %.2f s, ratio %.3f (aim <= 1.10)\n", repeat,
-                r, h, r / h);
+    std::printf("median of %d: ArchiveDatabase %.2f s, rar a + cp + sync %.2f s, ratio %.3f (aim <= 1.10)\n",
+                repeat, r, h, r / h);
     return 0;
 }

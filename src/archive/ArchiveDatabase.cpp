@@ -15,9 +15,9 @@ const QString kChooseAnother = QStringLiteral("Izberite drugo lokacijo za arhivi
 ArchiveDatabase::ArchiveDatabase(Services& services, const Globals& globals, MainWindowPort& port)
     : ArchiveRun(services, globals, port, QStringLiteral("arhiv")) {}
 
-void ArchiveDatabase::run() {
+RunResult ArchiveDatabase::run() {
     if (!port_.uraEnabled()) {
-        return;
+        return RunResult::NotStarted;
     }
     port_.setUraEnabled(false);
     port_.setText2(kCrLf + QStringLiteral("Arhiviranje baze podatkov"));
@@ -26,6 +26,7 @@ void ArchiveDatabase::run() {
     } catch (const FsError& error) {
         trap(error);
     }
+    return result_;
 }
 
 void ArchiveDatabase::steps() {
@@ -40,12 +41,14 @@ void ArchiveDatabase::steps() {
     if (g_.baza == kBazaAccess) {
         if (!s_.fs.fileExists(joinPath(g_.databaseFolder, QStringLiteral("medikant.mdb")))) {
             const QString text = QStringLiteral("Ne najdem baze podatkov! Arhiviranje ni mogoče!");
+            result_ = RunResult::Refused;
             fail(QStringLiteral("Ne najdem baze podatkov!"), text, text);
             return;
         }
         if (s_.fs.sameFolder(g_.databaseFolder, location)) {
             const QString text =
                 QStringLiteral("Arhiviranje v mapo, kjer se nahaja baza podatkov ni dovoljeno!");
+            result_ = RunResult::Refused;
             fail(text + QStringLiteral(" Arhiviranje ni mogoče!"), text,
                  text + kCrLf + kCrLf + kChooseAnother);
             return;
@@ -53,6 +56,7 @@ void ArchiveDatabase::steps() {
     }
     if (s_.fs.sameFolder(location, g_.workFolder())) {
         const QString text = QStringLiteral("Arhiviranje v delovno mapo programa Arhiv ni dovoljeno!");
+        result_ = RunResult::Refused;
         fail(text + QStringLiteral(" Arhiviranje ni mogoče!"), text, text + kCrLf + kCrLf + kChooseAnother);
         return;
     }
@@ -66,6 +70,7 @@ void ArchiveDatabase::steps() {
     if (previousOnTarget()) {
         if (!workFolderExists()) {
             const QString text = QStringLiteral("Napaka pri izdelavi pomožne mape! Arhiviranje ni mogoče!");
+            result_ = RunResult::CopyFailed;
             fail(QStringLiteral("Napaka pri izdelavi pomožne mape!"), text, text);
             return;
         }
@@ -76,6 +81,7 @@ void ArchiveDatabase::steps() {
         }
         if (!makeSafetyCopy()) {
             const QString text = QStringLiteral("Napaka pri varnostnem kopiranju! Arhiviranje ni mogoče!");
+            result_ = RunResult::CopyFailed;
             fail(QStringLiteral("Napaka pri varnostnem kopiranju!"), text, text);
             return;
         }
@@ -86,8 +92,10 @@ void ArchiveDatabase::steps() {
                           QStringLiteral("Napaka pri kompresiranju arhiva!"),
                           QStringLiteral("Na mediju ni dovolj prostora za shranjevanje arhiva!"),
                           QStringLiteral("Na mediju ni dovolj prostora za shranjevanje arhiva ("),
-                          QStringLiteral("Napaka pri izdelavi arhiva!")};
-    if (!replaceOnTarget(wording, [this] { packDatabase(); })) {
+                          QStringLiteral("Napaka pri izdelavi arhiva!"),
+                          QStringLiteral("Preverjanje arhiva"),
+                          QStringLiteral("Kopiranje arhiva")};
+    if (!replaceOnTarget(wording, [this, label = wording.textArhiv] { packDatabase(label); })) {
         return;
     }
     cleanUp();
@@ -113,13 +121,13 @@ void ArchiveDatabase::steps() {
     port_.setFocusTo(QStringLiteral("Command1"));
 }
 
-void ArchiveDatabase::packDatabase() {
+void ArchiveDatabase::packDatabase(const QString& label) {
     if (g_.baza == kBazaSql) {
-        SqlBackup(s_, g_).run();
+        SqlBackup(s_, g_).run([this, label](Command command) { return withProgress(command, label); });
         return;
     }
     const bool lockFile = s_.fs.fileExists(joinPath(g_.databaseFolder, QStringLiteral("medikant.ldb")));
-    ExecCmd(s_.processes, accessPackCommand(g_, lockFile));
+    ExecCmd(s_.processes, withProgress(accessPackCommand(g_, lockFile), label));
 }
 
 void ArchiveDatabase::fail(const QString& logLine, const QString& boxText, const QString& text2) {
@@ -132,14 +140,17 @@ void ArchiveDatabase::outcome(const QString& text) {
 }
 
 bool ArchiveDatabase::ask(const QString& question) {
+    // Anything but an explicit No goes on, as the box's default button does.
     return s_.prompts.show(BoxKind::Question, kTitle, question) != Answer::No;
 }
 
 void ArchiveDatabase::declined() {
+    result_ = RunResult::Declined;
     port_.setText2(port_.navodila());
 }
 
 void ArchiveDatabase::trap(const FsError& error) {
+    result_ = RunResult::ErrorTrap;
     restoreAfterError();
     const QString text = errorText(QStringLiteral("Napaka pri izdelavi arhiva: "), error);
     s_.prompts.show(BoxKind::Error, kTitle, text);

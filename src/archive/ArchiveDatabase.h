@@ -10,12 +10,12 @@ class ArchiveDatabase : private ArchiveRun {
   public:
     ArchiveDatabase(Services& services, const Globals& globals, MainWindowPort& port);
     // The whole run for the current target; it reports its outcome itself. Does nothing while the status
-    // timer is stopped (another operation is under way).
-    void run();
+    // timer is stopped (another operation is under way). Tells how it ended.
+    RunResult run();
 
   private:
     void steps();
-    void packDatabase();
+    void packDatabase(const QString& label);
     // Refusals and failures: log line, error box, then Text2 replaced by CR LF and the text.
     void fail(const QString& logLine, const QString& boxText, const QString& text2);
     void outcome(const QString& text) override;

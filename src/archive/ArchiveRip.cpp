@@ -15,12 +15,13 @@ const QString kSafetyTitle = QStringLiteral("ArhiviranjeRIP");
 ArchiveRip::ArchiveRip(Services& services, const Globals& globals, MainWindowPort& port)
     : ArchiveRun(services, globals, port, QStringLiteral("arhivRIP")) {}
 
-void ArchiveRip::run() {
+RunResult ArchiveRip::run() {
     try {
         steps();
     } catch (const FsError& error) {
         trap(error);
     }
+    return result_;
 }
 
 void ArchiveRip::steps() {
@@ -34,12 +35,14 @@ void ArchiveRip::steps() {
     ensureWorkFolder();
     if (previousOnTarget()) {
         if (!workFolderExists()) {
+            result_ = RunResult::CopyFailed;
             reportFailure(kSafetyTitle, QStringLiteral("Napaka pri izdelavi pomožne mape!"),
                           QStringLiteral("Napaka pri izdelavi pomožne mape! Arhiviranje no mogoče!"));
             outcome(QStringLiteral("Napaka pri izdelavi pomožne mape! Arhiviranje RIP ni mogoče!"));
             return;
         }
         if (!makeSafetyCopy()) {
+            result_ = RunResult::CopyFailed;
             reportFailure(kSafetyTitle, QStringLiteral("Napaka pri varnostnem kopiranju RIP!"),
                           QStringLiteral("Napaka pri varnostnem kopiranju! Arhiviranje ni mogoče!"));
             outcome(QStringLiteral("Napaka pri varnostnem kopiranju RIP! Arhiviranje ni mogoče!"));
@@ -52,11 +55,13 @@ void ArchiveRip::steps() {
                           QStringLiteral("Napaka pri kompresiranju arhiva RIP!"),
                           QStringLiteral("Na mediju ni dovolj prostora za shranjevanje RIP arhiva!"),
                           QStringLiteral("Na mediju ni dovolj prostora za shranjevanje arhiva RIP ("),
-                          QStringLiteral("Napaka pri izdelavi arhiva RIP!")};
-    const auto pack = [this] {
+                          QStringLiteral("Napaka pri izdelavi arhiva RIP!"),
+                          QStringLiteral("Preverjanje RIP arhiva"),
+                          QStringLiteral("Kopiranje RIP arhiva")};
+    const auto pack = [this, label = wording.textArhiv] {
         // The folder is looked for again: when it has gone meanwhile, nothing is packed.
         if (s_.fs.folderExists(joinPath(g_.databaseFolder, QStringLiteral("arhivRIP")))) {
-            ExecCmd(s_.processes, ripPackCommand(g_));
+            ExecCmd(s_.processes, withProgress(ripPackCommand(g_), label));
         }
     };
     if (!replaceOnTarget(wording, pack)) {
@@ -73,6 +78,7 @@ void ArchiveRip::outcome(const QString& text) {
 }
 
 void ArchiveRip::trap(const FsError& error) {
+    result_ = RunResult::ErrorTrap;
     restoreAfterError();
     const QString text = errorText(QStringLiteral("Napaka pri izdelavi arhiva RIP: "), error);
     s_.prompts.show(BoxKind::Error, kTitle, text);

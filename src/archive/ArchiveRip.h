@@ -9,8 +9,8 @@ namespace ma {
 class ArchiveRip : private ArchiveRun {
   public:
     ArchiveRip(Services& services, const Globals& globals, MainWindowPort& port);
-    // The whole run; no question is asked and the status timer is left as it is.
-    void run();
+    // The whole run; no question is asked and the status timer is left as it is. Tells how it ended.
+    RunResult run();
 
   private:
     void steps();

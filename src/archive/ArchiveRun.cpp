@@ -1,14 +1,29 @@
 #include "archive/ArchiveRun.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "archive/Commands.h"
 #include "archive/ExecCmd.h"
 #include "shared/Log.h"
 
 namespace ma {
+
+std::optional<int> progressPercent(const QByteArray& line) {
+    const QByteArray t = line.trimmed();
+    if (t.size() < 2 || t.size() > 4 || !t.endsWith('%')) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const int value = t.chopped(1).toInt(&ok);
+    if (!ok || value < 0 || value > 100 || !std::isdigit(static_cast<unsigned char>(t.at(0)))) {
+        return std::nullopt;
+    }
+    return value;
+}
 
 QString sizeInMb(const LocaleFormat& locale, std::int64_t bytes) {
     const auto tenths = static_cast<std::int64_t>(std::nearbyint(double(bytes) / 100000.0));
@@ -72,7 +87,20 @@ QString ArchiveRun::stamp() const {
     return s_.locale.shortDate(now.date()) + QLatin1Char(' ') + s_.locale.longTime(now.time());
 }
 
+Command ArchiveRun::withProgress(Command command, const QString& label) {
+    auto shown = std::make_shared<int>(-1);
+    command.onOutputLine = [this, label, shown](const QByteArray& line) {
+        const std::optional<int> percent = progressPercent(line);
+        if (percent && *percent != *shown) {
+            *shown = *percent;
+            port_.setTextArhiv(label + QLatin1Char(' ') + QString::number(*percent) + QLatin1Char('%'));
+        }
+    };
+    return command;
+}
+
 void ArchiveRun::driveNotReady(const QString& title) {
+    result_ = RunResult::DriveNotReady;
     const QString pogon = QStringLiteral("Pogon ") + port_.targetDrive();
     port_.writeLog(pogon + QStringLiteral(" ni pripravljen!"));
     if (isZip()) {
@@ -124,6 +152,7 @@ bool ArchiveRun::replaceOnTarget(const Wording& wording, const std::function<voi
     clearTarget();
     pumpEvents(1);
     if (previousOnTarget()) {
+        result_ = RunResult::CopyFailed;
         reportFailure(wording.title, wording.deleteFailed, wording.deleteFailed);
         if (isZip()) {
             outcome(wording.deleteFailed +
@@ -140,6 +169,7 @@ bool ArchiveRun::replaceOnTarget(const Wording& wording, const std::function<voi
     pack();
     pumpEvents(100);
     if (!s_.fs.fileExists(newArchive())) {
+        result_ = RunResult::PackingFailed;
         reportFailure(wording.title, wording.packFailed, wording.packFailed);
         restorePrevious();
         outcome(wording.packFailed);
@@ -147,6 +177,7 @@ bool ArchiveRun::replaceOnTarget(const Wording& wording, const std::function<voi
     }
     QString size;
     if (!fits(size)) {
+        result_ = RunResult::NoSpace;
         // The box keeps the database archive's wording in both runs.
         reportFailure(wording.title, wording.spaceLog,
                       QStringLiteral("Na mediju ni dovolj prostora za shranjevanje arhiva (") + size +
@@ -157,9 +188,10 @@ bool ArchiveRun::replaceOnTarget(const Wording& wording, const std::function<voi
         return false;
     }
     checkPinned();
-    const bool copied = copyToTarget();
+    const bool copied = copyToTarget(wording.copying);
     checkPinned();
-    if (!copied || !testOnTarget()) {
+    if (!copied || !testOnTarget(wording.testing)) {
+        result_ = RunResult::CopyFailed;
         reportFailure(wording.title, wording.copyFailed, wording.copyFailed);
         removeFailedCopy();
         deleteNewArchive();
@@ -203,16 +235,25 @@ bool ArchiveRun::fits(QString& sizeText) {
     return length <= available;
 }
 
-bool ArchiveRun::copyToTarget() {
+bool ArchiveRun::copyToTarget(const QString& label) {
     if (s_.fs.fileExists(newArchive())) {
-        s_.fs.copyFile(newArchive(), targetArchive());
+        int shown = -1;
+        s_.fs.copyFile(newArchive(), targetArchive(), [&](std::int64_t copied, std::int64_t total) {
+            const int percent = total > 0 ? int(copied * 100 / total) : 100;
+            if (percent != shown) {
+                shown = percent;
+                port_.setTextArhiv(label + QLatin1Char(' ') + QString::number(percent) + QLatin1Char('%'));
+                port_.processEvents();
+            }
+        });
     }
     newOnTarget_ = s_.fs.fileExists(targetArchive());
     return newOnTarget_;
 }
 
-bool ArchiveRun::testOnTarget() {
-    return ExecCmd(s_.processes, testCommand(g_, targetArchive())) == 0;
+bool ArchiveRun::testOnTarget(const QString& label) {
+    port_.setTextArhiv(label);
+    return ExecCmd(s_.processes, withProgress(testCommand(g_, targetArchive()), label)) == 0;
 }
 
 void ArchiveRun::removeFailedCopy() {

@@ -14,6 +14,22 @@
 
 namespace ma {
 
+// How a run ended, for whoever runs it without a window: the texts of each ending are the run's own.
+enum class RunResult {
+    Succeeded,      // the new archive is on the target, forced to disk and tested
+    NotStarted,     // another operation was under way
+    Declined,       // the user said No
+    DriveNotReady,  // the target's drive is not ready
+    Refused,        // no database, or the target is the database folder or the working folder
+    PackingFailed,  // no archive was made
+    NoSpace,        // the archive does not fit on the target
+    CopyFailed,     // the safety copy, the removal of the previous archive, the copy or its test failed
+    ErrorTrap,      // a file operation failed; its number and text were shown
+};
+
+// The percentage in a line of the archiver's console output ("  42%"); nullopt for any other line.
+std::optional<int> progressPercent(const QByteArray& line);
+
 // A size as the archive boxes show it: bytes / 1 000 000 rounded to one decimal (a half to the even digit),
 // in the locale's form, without a trailing zero ("3", "12,4").
 QString sizeInMb(const LocaleFormat& locale, std::int64_t bytes);
@@ -29,6 +45,8 @@ class ArchiveRun {
         QString spaceLog;      // the log line when the new archive does not fit
         QString spaceText2;    // Text2 when it does not fit, up to the size
         QString copyFailed;    // the new archive did not reach the target
+        QString testing;       // TextArhiv while the copy on the target is tested
+        QString copying;       // TextArhiv while the new archive is copied to the target
     };
 
     // stem: "arhiv" or "arhivRIP"; the run writes <stem>.rar and deletes leftovers <stem>.arj.
@@ -51,6 +69,8 @@ class ArchiveRun {
     bool driveReady() const;
     // Date and time as the locale writes them, for the first log line.
     QString stamp() const;
+    // The command with its console output shown in TextArhiv as the label and the percentage.
+    Command withProgress(Command command, const QString& label);
     // The drive is not ready: log, box and Text2 (replaced), then the focus to the target's field.
     void driveNotReady(const QString& title);
     // A refusal or failure: its log line and its error box.
@@ -80,14 +100,15 @@ class ArchiveRun {
     Services& s_;
     const Globals& g_;
     MainWindowPort& port_;
+    RunResult result_ = RunResult::Succeeded;
 
   private:
     void clearTarget();
     void clearProgramFolder();
     bool fits(QString& sizeText);
-    bool copyToTarget();
+    bool copyToTarget(const QString& label);
     // Reads the copy on the target back through the archiver; false when any member is not whole.
-    bool testOnTarget();
+    bool testOnTarget(const QString& label);
     void deleteNewArchive();
     void removeFailedCopy();
 

@@ -5,11 +5,11 @@
 
 namespace ma {
 
-void Command1_Click(Services& services, const Globals& globals, MainWindowPort& port) {
+RunResult Command1_Click(Services& services, const Globals& globals, MainWindowPort& port) {
     if (!port.uraEnabled()) {
-        return;
+        return RunResult::NotStarted;
     }
-    ArchiveDatabase(services, globals, port).run();
+    RunResult result = ArchiveDatabase(services, globals, port).run();
     bool ripFolder = false;
     try {
         ripFolder = services.fs.folderExists(joinPath(globals.databaseFolder, QStringLiteral("arhivRIP")));
@@ -17,11 +17,24 @@ void Command1_Click(Services& services, const Globals& globals, MainWindowPort& 
         // A folder that cannot be looked at is not there.
     }
     if (ripFolder) {
-        ArchiveRip(services, globals, port).run();
+        const RunResult rip = ArchiveRip(services, globals, port).run();
+        if (result == RunResult::Succeeded) {
+            result = rip;
+        }
+    }
+    if (result == RunResult::Succeeded) {
+        const QDateTime end = services.clock.now();
+        try {
+            services.settings.set(QStringLiteral("Arhiv"), kLastArchiveKey,
+                                  services.locale.generalDateTime(end));
+        } catch (const FsError&) {
+            // Only a note for the About box: the archives are on the target all the same.
+        }
     }
     port.setBusy(false);
     port.setUraEnabled(true);
     port.setFocusTo(QStringLiteral("Command1"));
+    return result;
 }
 
 }  // namespace ma

@@ -66,12 +66,13 @@ Command sqlcmdCommand(const Globals& globals, const Settings& settings) {
     return command;
 }
 
-Command extractCommand(const Globals& globals) {
+Command extractCommand(const Globals& globals, const QString& stagingFolder) {
     Command command;
-    command.program = joinPath(globals.workFolder(), archiverName());
+    command.program = archiverPath(globals);
     command.arguments = QStringList{QStringLiteral("e"), QStringLiteral("-y"),
-                                    joinPath(globals.workFolder(), QStringLiteral("arhiv.rar"))};
-    command.workingDirectory = globals.workFolder();
+                                    joinPath(stagingFolder, QStringLiteral("arhiv.rar")),
+                                    QStringLiteral("medikant.mdb"), QStringLiteral("medikant.ldb")};
+    command.workingDirectory = stagingFolder;
     return command;
 }
 

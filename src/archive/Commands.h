@@ -36,8 +36,8 @@ Command testCommand(const Globals& globals, const QString& archive);
 // child's environment. Login and password come from the settings "Arhiv"/"SqlUporabnik" and
 // "Arhiv"/"SqlGeslo".
 Command sqlcmdCommand(const Globals& globals, const Settings& settings);
-// Restore: the archiver copied into the working folder, "e -y <working folder>/arhiv.rar", run in the working
-// folder, which receives the extracted files.
-Command extractCommand(const Globals& globals);
+// Restore: the archiver of the program folder, "e -y <staging>/arhiv.rar medikant.mdb medikant.ldb", run in
+// the staging folder, which receives those two members and nothing else the archive may hold.
+Command extractCommand(const Globals& globals, const QString& stagingFolder);
 
 }  // namespace ma

@@ -85,7 +85,7 @@ void checkScriptFolder(const QString& folder) {
 
 SqlBackup::SqlBackup(Services& services, const Globals& globals) : s_(services), g_(globals) {}
 
-void SqlBackup::run() {
+void SqlBackup::run(const std::function<Command(Command)>& decorate) {
     pointScript();
     // Backups of an earlier run must not be packed as today's: both folders are cleared first.
     clearOldBackups(g_.databaseFolder);
@@ -93,7 +93,7 @@ void SqlBackup::run() {
     if (ExecCmd(s_.processes, sqlcmdCommand(g_, s_.settings)) != 0) {
         return;  // no backup: nothing is packed, and the run reports that no archive was made
     }
-    ExecCmd(s_.processes, sqlPackCommand(g_));
+    ExecCmd(s_.processes, decorate ? decorate(sqlPackCommand(g_)) : sqlPackCommand(g_));
 }
 
 void SqlBackup::pointScript() {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 #include "platform/Platform.h"
 #include "shared/MdlSkupni.h"
@@ -34,8 +35,9 @@ class SqlBackup {
     SqlBackup(Services& services, const Globals& globals);
     // Rewrites the script when needed, clears old backups of the database folder and of the program folder,
     // runs sqlcmd, then packs the program folder's backups, but only when sqlcmd reported success: stale
-    // backups are never packed. Judged afterwards by the archive it leaves; throws FsError.
-    void run();
+    // backups are never packed. Judged afterwards by the archive it leaves; throws FsError. The packing
+    // command passes through decorate (which shows its progress).
+    void run(const std::function<Command(Command)>& decorate = {});
 
   private:
     void pointScript();

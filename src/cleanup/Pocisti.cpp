@@ -1,5 +1,8 @@
 #include "cleanup/Pocisti.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace ma {
 
 namespace {
@@ -17,34 +20,40 @@ void log(MainWindowPort& port, const QString& text) {
     }
 }
 
-// Whether path is the folder itself or lies below it, compared in capitals.
-bool inside(const QString& path, const QString& folder) {
-    const QString p = path.toUpper();
-    const QString f = folder.toUpper();
-    if (f.isEmpty()) {
-        return false;
-    }
-    return f.endsWith(separator()) ? p.startsWith(f) : (p == f || p.startsWith(f + separator()));
-}
-
 // The only location that is ever emptied: the root of a drive that the drive list offers as removable right
-// now, which holds neither the program nor the database.
-bool mayEmpty(const Drives& drives, const Globals& globals, const QString& location) {
+// now, on which neither the program, its working folder nor the database lies, however their names are
+// written (compared as folders: links resolved, device and inode).
+bool mayEmpty(const Drives& drives, const FileSystem& fs, const Globals& globals, const QString& location) {
     if (location.isEmpty() || drives.typeOf(location) != DriveType::Removable) {
         return false;
     }
-    return !inside(globals.programFolder, location) && !inside(globals.databaseFolder, location);
+    for (const QString& folder : {globals.programFolder, globals.workFolder(), globals.databaseFolder}) {
+        if (fs.folderWithin(folder, location)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+[[noreturn]] void busy() {
+    throw FsError{EBUSY, QString::fromLocal8Bit(std::strerror(EBUSY))};
 }
 
 // Empties one folder below the root: its subfolders first, last to first, each emptied and removed, then
-// its own files. The folder's entries are listed once.
-void emptyInside(FileSystem& fs, const QString& folder) {
+// its own files. The folder's entries are listed once. A folder on another file system (a mount inside the
+// medium) is never entered: it is left as it is, and the clearing ends as failed once the rest is done.
+void emptyInside(FileSystem& fs, const QString& folder, std::uint64_t device, bool& foreign) {
     const QStringList folders = fs.listFolders(folder);
     for (auto it = folders.crbegin(); it != folders.crend(); ++it) {
         const QString sub = joinPath(folder, *it);
+        const std::optional<FileIdentity> id = fs.identity(sub);
+        if (!id || id->device != device) {
+            foreign = true;
+            continue;
+        }
         // A write-protected folder would keep its entries.
         fs.setNormalAttributes(sub);
-        emptyInside(fs, sub);
+        emptyInside(fs, sub, device, foreign);
         fs.removeFolder(sub);
     }
     // Read-only, hidden and system files, and links (never what they point at): removeFile deletes them all.
@@ -109,7 +118,15 @@ void clearFolder(FileSystem& fs, const QString& location) {
 
 void EmptyFolder(FileSystem& fs, const QString& root) {
     // The root itself and its attributes are left alone.
-    emptyInside(fs, root);
+    const std::optional<FileIdentity> id = fs.identity(root);
+    if (!id) {
+        throw FsError{ENOENT, QString::fromLocal8Bit(std::strerror(ENOENT))};
+    }
+    bool foreign = false;
+    emptyInside(fs, root, id->device, foreign);
+    if (foreign) {
+        busy();  // what removing a mount point would say
+    }
 }
 
 void Command4_Click(Services& services, const Globals& globals, MainWindowPort& port) {
@@ -150,7 +167,7 @@ void Command4_Click(Services& services, const Globals& globals, MainWindowPort& 
 
     try {
         if (zip) {
-            if (!mayEmpty(services.drives, globals, location)) {
+            if (!mayEmpty(services.drives, services.fs, globals, location)) {
                 failed(services, port, zip, location);
                 return;
             }

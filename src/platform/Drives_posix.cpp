@@ -136,15 +136,17 @@ DriveType PosixDrives::classify(const Mount& m) const {
     if (name.startsWith(QLatin1String("fd"))) {
         return DriveType::Floppy;
     }
+    // Removable: the device or its disk says so, or it sits on the USB or the MMC/SD bus, or it is a disk
+    // image (a loop device) that the desktop mounted where it mounts sticks. An internal disk that the
+    // desktop mounts below /media stays fixed: it must never be offered, nor emptied, as a stick.
     bool removable = false;
     if (!devPath.isEmpty()) {
+        const bool desktopMount = m.mountPoint.startsWith(QLatin1String("/media/")) ||
+                                  m.mountPoint.startsWith(QLatin1String("/run/media/"));
         removable = readSmallFile(devPath + QStringLiteral("/removable")) == QLatin1String("1") ||
                     readSmallFile(devPath + QStringLiteral("/../removable")) == QLatin1String("1") ||
-                    devPath.contains(QLatin1String("/usb"));
-    }
-    if (m.mountPoint.startsWith(QLatin1String("/media/")) ||
-        m.mountPoint.startsWith(QLatin1String("/run/media/"))) {
-        removable = true;
+                    devPath.contains(QLatin1String("/usb")) || devPath.contains(QLatin1String("/mmc")) ||
+                    (name.startsWith(QLatin1String("loop")) && desktopMount);
     }
     if (removable) {
         return DriveType::Removable;

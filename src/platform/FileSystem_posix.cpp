@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QStringConverter>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -115,6 +116,21 @@ void syncFolder(const QByteArray& folder) {
     }
 }
 
+// Starts writing a piece that has just been written to the disk, and waits for the piece before it. A file
+// system that cannot do this is flushed as a whole at the end all the same.
+void writeBack(int fd, std::int64_t offset, std::int64_t length, std::int64_t previousOffset) {
+    if (::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE) != 0 && errno == EIO) {
+        failErrno();
+    }
+    if (previousOffset >= 0 &&
+        ::sync_file_range(fd, previousOffset, offset - previousOffset,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) !=
+            0 &&
+        errno == EIO) {
+        failErrno();
+    }
+}
+
 // A file written under a new name beside its final one and put in place only when whole: created
 // exclusively (so never through a link), forced to disk, then renamed over the final name, which replaces
 // a link standing there instead of following it. Removed on every other way out.
@@ -206,7 +222,7 @@ void PosixFileSystem::createFolder(const QString& path) {
     }
 }
 
-void PosixFileSystem::copyFile(const QString& from, const QString& to) {
+void PosixFileSystem::copyFile(const QString& from, const QString& to, const CopyProgress& progress) {
     Fd in(::open(native(from).constData(), O_RDONLY | O_CLOEXEC));
     if (in.fd < 0) {
         failErrno();
@@ -226,31 +242,43 @@ void PosixFileSystem::copyFile(const QString& from, const QString& to) {
     }
     // A new copy takes the permission bits of its original, as cp does: a copied program stays runnable.
     NewFile out(to, st.st_mode & 0777);
-    // The kernel copies without a trip through user space where it can; plain reads and writes otherwise.
+    // The copy goes in pieces of a few megabytes, each sent on to the disk as soon as it is written and
+    // waited for before the next but one: the final flush is short, and what progress reports has reached the
+    // medium. The kernel copies without a trip through user space where it can.
+    constexpr size_t kPiece = size_t(2) << 20;
+    const std::int64_t total = std::int64_t(st.st_size);
+    std::int64_t copied = 0;
+    std::int64_t previousPiece = -1;
     bool kernelCopy = true;
     for (;;) {
+        size_t n = 0;
         if (kernelCopy) {
-            const ssize_t n = ::copy_file_range(in.fd, nullptr, out.fd(), nullptr, 1 << 30, 0);
-            if (n > 0) {
+            const ssize_t k = ::copy_file_range(in.fd, nullptr, out.fd(), nullptr, kPiece, 0);
+            if (k < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) {
+                    failErrno();
+                }
+                kernelCopy = false;
                 continue;
             }
-            if (n == 0) {
-                break;
-            }
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) {
-                failErrno();
-            }
-            kernelCopy = false;
+            n = size_t(k);
+        } else {
+            static thread_local std::unique_ptr<char[]> buffer(new char[kPiece]);
+            n = readSome(in.fd, buffer.get(), kPiece);
+            writeAll(out.fd(), buffer.get(), n);
         }
-        static thread_local std::unique_ptr<char[]> buffer(new char[1 << 20]);
-        const size_t n = readSome(in.fd, buffer.get(), 1 << 20);
         if (n == 0) {
             break;
         }
-        writeAll(out.fd(), buffer.get(), n);
+        writeBack(out.fd(), copied, std::int64_t(n), previousPiece);
+        previousPiece = copied;
+        copied += std::int64_t(n);
+        if (progress) {
+            progress(copied, std::max(total, copied));
+        }
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(out.fd(), times);  // a copy keeps the date of its original
@@ -402,6 +430,24 @@ QString PosixFileSystem::currentDirectory() const {
 
 void PosixFileSystem::setCurrentDirectory(const QString& path) {
     if (::chdir(native(path).constData()) != 0) {
+        failErrno();
+    }
+}
+
+QString PosixFileSystem::createPrivateFolder(const QString& parent, const QString& prefix) {
+    QByteArray pattern = native(parent) + '/' + native(prefix) + "XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {  // mode 0700
+        failErrno();
+    }
+    return QString::fromLocal8Bit(pattern);
+}
+
+void PosixFileSystem::syncToDisk(const QString& path) {
+    Fd fd(::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.fd < 0) {
+        failErrno();
+    }
+    if (::fsync(fd.fd) != 0 && errno != EINVAL) {
         failErrno();
     }
 }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace ma {
@@ -69,6 +70,10 @@ struct FileIdentity {
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// How far a copy has got: bytes copied so far of all. Called after each piece of a few megabytes has
+// reached the disk.
+using CopyProgress = std::function<void(std::int64_t copied, std::int64_t total)>;
+
 // Every failure throws FsError. Paths are absolute or relative to the current directory.
 // Nothing that writes or deletes follows a link: a link is replaced or removed itself.
 class FileSystem {
@@ -81,7 +86,7 @@ class FileSystem {
     // Copies a file, replacing a file of the target name (read-only too). The copy is written under a new
     // temporary name beside the target, forced to disk and renamed over it, and the folder is forced to disk:
     // when it returns, the copy is whole and durable; when it fails, no partial file is left.
-    virtual void copyFile(const QString& from, const QString& to) = 0;
+    virtual void copyFile(const QString& from, const QString& to, const CopyProgress& progress = {}) = 0;
     // Renames or moves a file; fails when the new name is taken. The folders are forced to disk.
     virtual void rename(const QString& from, const QString& to) = 0;
     // Deletes a file (read-only too) or a link (never what it points at).
@@ -107,6 +112,10 @@ class FileSystem {
     virtual void writeBytes(const QString& path, const QByteArray& data, bool privateFile = false) = 0;
     virtual QString currentDirectory() const = 0;
     virtual void setCurrentDirectory(const QString& path) = 0;
+    // A new folder inside parent that only the user can enter, under a fresh name; returns its path.
+    virtual QString createPrivateFolder(const QString& parent, const QString& prefix) = 0;
+    // Forces a file's data, or a folder's entries, to disk.
+    virtual void syncToDisk(const QString& path) = 0;
 
     // The identity of an existing file or folder; nullopt when it cannot be reached.
     virtual std::optional<FileIdentity> identity(const QString& path) const = 0;
@@ -124,8 +133,11 @@ class FileSystem {
 struct Command {
     QString program;  // a path, or a bare name looked up on the program search path
     QStringList arguments;
-    QString workingDirectory;            // empty: the utility's current directory
+    QString workingDirectory;            // empty: the utility's own
     QMap<QString, QString> environment;  // added to the utility's own environment
+    // Each line the child writes on its standard output, as it comes (without the line end). When not set,
+    // the output goes where the utility's own goes.
+    std::function<void(const QByteArray& line)> onOutputLine;
 };
 
 class ProcessRunner {

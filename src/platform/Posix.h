@@ -10,7 +10,7 @@ class PosixFileSystem : public FileSystem {
     bool fileExists(const QString& path) const override;
     bool folderExists(const QString& path) const override;
     void createFolder(const QString& path) override;
-    void copyFile(const QString& from, const QString& to) override;
+    void copyFile(const QString& from, const QString& to, const CopyProgress& progress = {}) override;
     void rename(const QString& from, const QString& to) override;
     void removeFile(const QString& path) override;
     void removeFolder(const QString& path) override;
@@ -27,6 +27,8 @@ class PosixFileSystem : public FileSystem {
     void writeBytes(const QString& path, const QByteArray& data, bool privateFile = false) override;
     QString currentDirectory() const override;
     void setCurrentDirectory(const QString& path) override;
+    QString createPrivateFolder(const QString& parent, const QString& prefix) override;
+    void syncToDisk(const QString& path) override;
     std::optional<FileIdentity> identity(const QString& path) const override;
     QString canonicalPath(const QString& path) const override;
 };
@@ -77,7 +79,6 @@ class PosixDrives : public Drives {
     QString mountInfoPath_;
     QString sysRoot_;
 };
-
 
 // Runs a child without a shell; while it runs the window repaints but takes no input.
 class QtProcessRunner : public ProcessRunner {

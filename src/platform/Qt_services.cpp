@@ -28,19 +28,43 @@ int QtProcessRunner::run(const Command& command) {
         }
         process.setProcessEnvironment(env);
     }
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    const bool readOutput = bool(command.onOutputLine);
+    process.setProcessChannelMode(readOutput ? QProcess::ForwardedErrorChannel : QProcess::ForwardedChannels);
     process.setInputChannelMode(QProcess::ForwardedInputChannel);
     process.start();
     if (!process.waitForStarted(-1)) {
         return kNotRun;
     }
+    // Whole lines go to the caller as they come; whatever the child writes is read at once, so a child that
+    // writes fast never waits on a full pipe.
+    QByteArray pending;
+    const auto deliver = [&] {
+        pending += process.readAllStandardOutput();
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            QByteArray line = pending.left(end);
+            pending.remove(0, end + 1);
+            if (line.endsWith('\r')) {
+                line.chop(1);
+            }
+            command.onOutputLine(line);
+        }
+    };
     // No time-out: the child runs as long as it needs. The window repaints meanwhile but takes no input.
     while (!process.waitForFinished(50)) {
         if (process.state() == QProcess::NotRunning) {
             break;
         }
+        if (readOutput) {
+            deliver();
+        }
         if (QCoreApplication::instance() != nullptr) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+    }
+    if (readOutput) {
+        deliver();
+        if (!pending.isEmpty()) {
+            command.onOutputLine(pending);
         }
     }
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : kNotRun;

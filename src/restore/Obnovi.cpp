@@ -18,6 +18,7 @@ const QString kLdb = QStringLiteral("medikant.ldb");
 const QString kOld = QStringLiteral("medikant.old");
 const QString kLld = QStringLiteral("medikant.lld");
 const QString kExit = QStringLiteral("EXIT");
+const QString kStagingPrefix = QStringLiteral("obnova-");
 
 const QString kCopyFailed = QStringLiteral("Napaka pri kopiranju baze na matični direktorij!");
 
@@ -31,7 +32,7 @@ class RestoreRun {
 
   private:
     QString inDatabase(const QString& name) const { return joinPath(g_.databaseFolder, name); }
-    QString inWork(const QString& name) const { return joinPath(g_.workFolder(), name); }
+    QString inStaging(const QString& name) const { return joinPath(staging_, name); }
     QString targetArchive() const { return joinPath(port_.targetLocation(), kArchive); }
     bool zipTarget() const { return port_.targetKind() == kTargetZip; }
 
@@ -51,6 +52,9 @@ class RestoreRun {
     void archiveUnusable(const QString& failure);
     void undoRenames();
     void removeQuietly(const QString& path);
+    void removeStaging() noexcept;
+    void removeOldStagings() noexcept;
+    void makeDurable();
     void logQuietly(const QString& text);
     void box(BoxKind kind, const QString& text) { s_.prompts.show(kind, kTitle, text); }
     void end(const QString& text2, const QString& focus = {});
@@ -64,6 +68,7 @@ class RestoreRun {
     bool renamedMdb_ = false;  // medikant.mdb now stands as medikant.old
     bool renamedLdb_ = false;  // medikant.ldb now stands as medikant.lld
     bool placedMdb_ = false;   // the restored medikant.mdb stands in the database folder
+    QString staging_;          // this run's private folder in the working folder
 };
 
 void RestoreRun::run() {
@@ -78,6 +83,11 @@ void RestoreRun::run() {
     }
     port_.setUraEnabled(false);
     port_.setText2(kCrLf + QStringLiteral("Obnavljanje baze podatkov"));
+    // Whatever way the run ends, its staging folder goes with it.
+    struct StagingGuard {
+        RestoreRun& run;
+        ~StagingGuard() { run.removeStaging(); }
+    } guard{*this};
     try {
         if (!checkAndConfirm()) {
             return;
@@ -264,23 +274,17 @@ bool RestoreRun::safetyRenames() {
     }
 }
 
-// The archive is copied into the working folder, with the archiver beside it. The target is only read.
+// The archive is copied into a private folder made for this run in the working folder. No program is ever
+// placed there: the archiver runs from the program folder.
 bool RestoreRun::stage() {
     try {
         if (!fs_.folderExists(g_.workFolder())) {
             fs_.createFolder(g_.workFolder());
         }
-        fs_.copyFile(targetArchive(), inWork(kArchive));
-        const QString archiver = inWork(archiverName());
-        if (!fs_.fileExists(archiver)) {
-            try {
-                fs_.copyFile(joinPath(g_.programFolder, archiverName()), archiver);
-            } catch (const FsError&) {
-                removeQuietly(archiver);  // never leave a part of the program behind
-                throw;
-            }
-        }
-        if (fs_.fileExists(inWork(kArchive))) {
+        removeOldStagings();
+        staging_ = fs_.createPrivateFolder(g_.workFolder(), kStagingPrefix);
+        fs_.copyFile(targetArchive(), inStaging(kArchive));
+        if (fs_.fileExists(inStaging(kArchive))) {
             return true;
         }
     } catch (const FsError&) {
@@ -289,18 +293,12 @@ bool RestoreRun::stage() {
     return false;
 }
 
-// The archiver extracts the staged archive into the working folder. Files left there by an earlier run
-// are removed first, so that only what this archive holds can be put in place.
+// The archiver takes the database and its lock file out of the staged archive, and nothing else it may hold.
 bool RestoreRun::extract() {
     try {
-        for (const QString& name : {kMdb, kLdb}) {
-            if (fs_.fileExists(inWork(name))) {
-                fs_.removeFile(inWork(name));
-            }
-        }
-        s_.processes.run(extractCommand(g_));  // judged by the file it leaves, not by its status
+        s_.processes.run(extractCommand(g_, staging_));  // judged by the file it leaves, not by its status
         port_.processEvents();
-        if (fs_.fileExists(inWork(kMdb))) {
+        if (fs_.fileExists(inStaging(kMdb))) {
             return true;
         }
     } catch (const FsError&) {
@@ -314,7 +312,6 @@ bool RestoreRun::extract() {
 void RestoreRun::archiveUnusable(const QString& failure) {
     logQuietly(failure);
     box(BoxKind::Error, failure + QStringLiteral(" Obnovitev podatkov ni mogoča!"));
-    removeQuietly(inWork(kArchive));  // whole or cut short, no later run may extract it
     undoRenames();
     end(failure + QStringLiteral(" Obnovitev podatkov iz tega arhiva ni mogoča! ") +
         (zipTarget()
@@ -326,14 +323,18 @@ void RestoreRun::archiveUnusable(const QString& failure) {
 bool RestoreRun::putInPlace() {
     bool inPlace = false;
     try {
-        if (fs_.fileExists(inWork(kMdb))) {
-            moveInto(inWork(kMdb), inDatabase(kMdb));
+        if (fs_.fileExists(inStaging(kMdb))) {
+            moveInto(inStaging(kMdb), inDatabase(kMdb));
             placedMdb_ = true;
         }
-        if (fs_.fileExists(inWork(kLdb))) {
-            moveInto(inWork(kLdb), inDatabase(kLdb));
+        if (fs_.fileExists(inStaging(kLdb))) {
+            moveInto(inStaging(kLdb), inDatabase(kLdb));
         }
-        inPlace = fs_.fileExists(inDatabase(kMdb));
+        const bool there = fs_.fileExists(inDatabase(kMdb));
+        if (there) {
+            makeDurable();
+        }
+        inPlace = there;
     } catch (const FsError&) {
     }
     if (inPlace) {
@@ -342,15 +343,12 @@ bool RestoreRun::putInPlace() {
     box(BoxKind::Error, kCopyFailed);
     logQuietly(kCopyFailed);
     undoRenames();
-    removeQuietly(inWork(kArchive));
     end(kCopyFailed);
     return false;
 }
 
 void RestoreRun::succeed() {
-    for (const QString& name : {kArchive, kMdb, kLdb}) {
-        removeQuietly(inWork(name));
-    }
+    removeStaging();
     logQuietly(QStringLiteral("Obnavljanje uspešno zaključeno!"));
     const QString report =
         QStringLiteral("Obnavljanje baze iz arhiva ") + date_ + QStringLiteral(" uspešno zaključeno");
@@ -402,6 +400,54 @@ void RestoreRun::undoRenames() {
     try {
         if (renamedLdb_ && !fs_.fileExists(inDatabase(kLdb))) {
             fs_.rename(inDatabase(kLld), inDatabase(kLdb));
+        }
+    } catch (const FsError&) {
+    }
+}
+
+// The restored database is the practice's only copy of its data now: it must be writable by its owner (an
+// archive may have kept a read-only flag) and on the disk, with its folder's renames, before success is told.
+void RestoreRun::makeDurable() {
+    try {
+        fs_.setReadOnly(inDatabase(kMdb), false);
+    } catch (const FsError&) {
+        // A file system without permissions has nothing to clear.
+    }
+    for (const QString& name : {kMdb, kLdb, kOld, kLld}) {
+        if (fs_.fileExists(inDatabase(name))) {
+            fs_.syncToDisk(inDatabase(name));
+        }
+    }
+    fs_.syncToDisk(g_.databaseFolder);
+}
+
+void RestoreRun::removeStaging() noexcept {
+    if (staging_.isEmpty()) {
+        return;
+    }
+    try {
+        for (const QString& name : fs_.listFiles(staging_)) {
+            removeQuietly(joinPath(staging_, name));
+        }
+        fs_.removeFolder(staging_);
+        staging_.clear();
+    } catch (const FsError&) {
+        // A folder that cannot be removed now is cleared by the next run.
+    }
+}
+
+// A run cut short (a power cut, the process killed) leaves its staging folder behind: the next run clears
+// such folders, and only these.
+void RestoreRun::removeOldStagings() noexcept {
+    try {
+        for (const QString& name : fs_.listFolders(g_.workFolder())) {
+            if (name.startsWith(kStagingPrefix)) {
+                const QString folder = joinPath(g_.workFolder(), name);
+                for (const QString& file : fs_.listFiles(folder)) {
+                    removeQuietly(joinPath(folder, file));
+                }
+                fs_.removeFolder(folder);
+            }
         }
     } catch (const FsError&) {
     }

@@ -96,12 +96,15 @@ TEST_P(ArchiveSuccess, ArchiveOnTargetSettingsWrittenAndWorkingFilesGone) {
 
     EXPECT_EQ(rig.port.text2History.first(), "\r\nArhiviranje baze podatkov");
     EXPECT_EQ(rig.port.text2Value, "\r\nArhiviranje baze uspešno zaključeno");
-    EXPECT_EQ(rig.port.textArhiv, QStringList{"Izdelava arhiva"});
+    EXPECT_EQ(rig.port.textArhiv.first(), "Izdelava arhiva");
+    EXPECT_EQ(progressPhases(rig.port.textArhiv),
+              QStringList({"Izdelava arhiva 100%", "Kopiranje arhiva 100%", "Preverjanje arhiva 100%"}));
     EXPECT_EQ(rig.port.focus, QStringList{"Command1"});
     EXPECT_EQ(rig.port.statusPasses, 1);
     EXPECT_EQ(rig.port.uraHistory, QList<bool>{false});
     EXPECT_TRUE(rig.port.busyNow);
-    EXPECT_EQ(rig.port.eventRounds, 101);
+    // One round after the old archive left the target, a hundred after packing, one for each piece copied.
+    EXPECT_EQ(rig.port.eventRounds, 101 + rig.port.textArhiv.filter("Kopiranje arhiva ").size());
 
     // Packed, then the copy on the target read back whole.
     ASSERT_EQ(rig.inst.processes.commands.size(), 2);

@@ -155,6 +155,32 @@ void Rig::previousComesBack(const QString& archive, const QByteArray& content) {
     };
 }
 
+QStringList progressPhases(const QStringList& textArhiv) {
+    QStringList phases;
+    QString label;
+    QString percent;
+    const auto close = [&] {
+        if (!label.isEmpty()) {
+            phases.append(percent.isEmpty() ? label : label + ' ' + percent);
+        }
+    };
+    for (const QString& text : textArhiv) {
+        const qsizetype blank = text.lastIndexOf(' ');
+        const bool withPercent = text.endsWith('%') && blank > 0;
+        const QString now = withPercent ? text.left(blank) : text;
+        if (now != label) {
+            close();
+            label = now;
+            percent.clear();
+        }
+        if (withPercent) {
+            percent = text.mid(blank + 1);
+        }
+    }
+    close();
+    return phases;
+}
+
 QString Rig::heading(const QString& what) const {
     return what + "12.12.2026 10:30:15 na " + port.kind + ' ' + port.location;
 }

@@ -29,6 +29,9 @@ QMap<QString, QByteArray> archiveMembers(const QString& archive);
 // Every file under a folder (relative name -> content), the operation log left out.
 QMap<QString, QByteArray> snapshot(const QString& folder);
 
+// The phases TextArhiv went through, each once, with the last percentage it showed: "Izdelava arhiva 100%".
+QStringList progressPhases(const QStringList& textArhiv);
+
 // Sets a file's last-modified time.
 void setModified(const QString& path, const QDateTime& time);
 

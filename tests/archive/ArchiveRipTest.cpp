@@ -56,7 +56,10 @@ TEST(ArchiveRip, PacksEveryFileOfTheRipFolderAndAddsItsOutcomeBelow) {
             EXPECT_EQ(rig.inst.logLines(), rig.port.log);
             EXPECT_EQ(rig.boxes(), QStringList{"I|Arhiviranje RIP|Arhiviranje RIP uspešno zaključeno"});
             EXPECT_EQ(rig.port.text2Value, kBefore + "\r\n\r\nArhiviranje RIP uspešno zaključeno");
-            EXPECT_EQ(rig.port.textArhiv, QStringList{"Izdelava RIP arhiva"});
+            EXPECT_EQ(rig.port.textArhiv.first(), "Izdelava RIP arhiva");
+            EXPECT_EQ(progressPhases(rig.port.textArhiv),
+                      QStringList({"Izdelava RIP arhiva 100%", "Kopiranje RIP arhiva 100%",
+                                   "Preverjanje RIP arhiva 100%"}));
             // No question, no settings, no status pass, no focus, and the timer left alone.
             EXPECT_EQ(rig.inst.settings.writes, 0);
             EXPECT_EQ(rig.port.statusPasses, 0);

@@ -433,9 +433,18 @@ TEST_F(Pocisti, DriveNotReady) {
 // Only the root of a drive that the drive list offers as removable right now, holding neither the program
 // nor the database, is ever emptied; anything else ends in the error message with nothing deleted.
 TEST_F(Pocisti, EmptiesOnlyARemovableDriveOfItsOwn) {
-    enum class Trap { Fixed, Network, Subfolder, DatabaseOnMedium, ProgramOnMedium };
+    enum class Trap {
+        Fixed,
+        Network,
+        Subfolder,
+        DatabaseOnMedium,
+        DatabaseWrittenWithDoubleSeparator,
+        DatabaseThroughALink,
+        ProgramOnMedium
+    };
     for (const Trap trap :
-         {Trap::Fixed, Trap::Network, Trap::Subfolder, Trap::DatabaseOnMedium, Trap::ProgramOnMedium}) {
+         {Trap::Fixed, Trap::Network, Trap::Subfolder, Trap::DatabaseOnMedium,
+          Trap::DatabaseWrittenWithDoubleSeparator, Trap::DatabaseThroughALink, Trap::ProgramOnMedium}) {
         SCOPED_TRACE(int(trap));
         Installation inst2;
         Globals g = inst2.globals();
@@ -456,6 +465,16 @@ TEST_F(Pocisti, EmptiesOnlyARemovableDriveOfItsOwn) {
             case Trap::DatabaseOnMedium:
                 g.databaseFolder = drive + "/Baza";
                 writeFile(g.databaseFolder + "/medikant.mdb", "mdb");
+                break;
+            case Trap::DatabaseWrittenWithDoubleSeparator:
+                writeFile(drive + "/Baza/medikant.mdb", "mdb");
+                g.databaseFolder = QString(drive).replace("/media/", "/media//") + "/Baza";
+                break;
+            case Trap::DatabaseThroughALink:
+                // The settings name a folder of the hard disk that is a link to the medium.
+                writeFile(drive + "/Baza/medikant.mdb", "mdb");
+                g.databaseFolder = inst2.root.path() + "/Baza na disku";
+                QFile::link(drive + "/Baza", g.databaseFolder);
                 break;
             case Trap::ProgramOnMedium:
                 // The whole installation lies on one removable drive.
@@ -485,6 +504,32 @@ TEST_F(Pocisti, EmptiesOnlyARemovableDriveOfItsOwn) {
         EXPECT_EQ(p.uraHistory, QList<bool>({false, true}));
         EXPECT_FALSE(p.busyNow);
     }
+}
+
+// A second file system mounted inside the medium (here reported on another device) is never entered: its
+// files stay, the rest of the medium is emptied, and the clearing ends in its error message.
+TEST_F(Pocisti, AFileSystemMountedInsideTheMediumIsLeftAlone) {
+    Medium m(inst);
+    targetZip(m.root);
+    writeFile(m.root + "/vgnezden/podatki.txt", "another file system");
+    const QString mounted = m.root + "/vgnezden";
+    inst.fs.identityHook = [mounted](const QString& path, std::optional<FileIdentity> id) {
+        if (id && (path == mounted || path.startsWith(mounted + '/'))) {
+            id->device += 1000;
+        }
+        return id;
+    };
+
+    click();
+
+    EXPECT_EQ(entriesBelow(m.root), QStringList({"vgnezden", "vgnezden/podatki.txt"}));
+    for (const auto& call : inst.fs.mutatingCalls()) {
+        EXPECT_FALSE(call.path.startsWith(mounted)) << qPrintable(call.op + " " + call.path);
+    }
+    EXPECT_EQ(inst.prompts.boxes.last().text,
+              "Napaka pri brisanju zunanjega medija! Medij pobrišite z Raziskovalcem!");
+    EXPECT_EQ(port.log.last(), "Napaka pri brisanju!");
+    expectIdleAgain();
 }
 
 }  // namespace

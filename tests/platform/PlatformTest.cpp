@@ -119,6 +119,47 @@ TEST_F(DrivesTest, ListAndTypes) {
     EXPECT_FALSE(drives.ready("/media/ana/DRUG"));
 }
 
+// What a desktop mounts below /media is not always a stick: each kind of device is told by sysfs.
+TEST_F(DrivesTest, RemovableMeansRemovable) {
+    struct Case {
+        const char* name;
+        QString majMin;
+        QString sysPath;  // empty: no block device
+        const char* removableFlag;
+        QString mountLine;  // fstype source
+        DriveType type;
+    };
+    const Case cases[] = {
+        {"USB stick", "8:17", "/devices/pci0/usb2/2-1/2-1:1.0/host6/block/sdb/sdb1", "0", "vfat /dev/sdb1",
+         DriveType::Removable},
+        {"SD card", "179:1", "/devices/pci0/mmc_host/mmc0/mmc0:0001/block/mmcblk0/mmcblk0p1", "0",
+         "exfat /dev/mmcblk0p1", DriveType::Removable},
+        {"card reader that reports removable media", "8:33", "/devices/pci0/ata3/block/sdc/sdc1", "1",
+         "vfat /dev/sdc1", DriveType::Removable},
+        {"disk image the desktop mounted", "7:0", "/devices/virtual/block/loop0", "0", "vfat /dev/loop0",
+         DriveType::Removable},
+        {"internal SATA partition", "8:2", "/devices/pci0/ata1/host0/block/sda/sda2", "0", "ext4 /dev/sda2",
+         DriveType::Fixed},
+        {"network share", "0:50", {}, nullptr, "cifs //srv/arhiv", DriveType::Network},
+        {"optical disc", "11:0", "/devices/pci0/ata2/block/sr0", "1", "iso9660 /dev/sr0", DriveType::Optical},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(sys).removeRecursively();
+        if (!c.sysPath.isEmpty()) {
+            device(c.majMin, c.sysPath, c.removableFlag);
+            // A partition's disk: the flag is read there too.
+            writeFile(sys + c.sysPath + "/../removable", "0");
+        }
+        writeFile(mountInfo,
+                  "27 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                  "40 27 " +
+                      c.majMin.toUtf8() + " / /media/ana/NOSILEC rw - " + c.mountLine.toUtf8() + " rw\n");
+        PosixDrives drives(mountInfo, sys);
+        EXPECT_EQ(drives.typeOf("/media/ana/NOSILEC"), c.type);
+    }
+}
+
 TEST_F(DrivesTest, TheRealMachineHasARootDrive) {
     PosixDrives drives;
     EXPECT_FALSE(drives.driveOf(QDir::currentPath()).isEmpty());
@@ -212,11 +253,37 @@ TEST(QtProcessRunner, NoShellAndExtraEnvironment) {
     EXPECT_EQ(runner.run({"/bin/sh",
                           {"-c", "printf %s \"$SKRITO\" > out; pwd >> out", "ignored"},
                           weird,
-                          {{"SKRITO", "geslo"}}}),
+                          {{"SKRITO", "geslo"}},
+                          {}}),
               0);
     EXPECT_EQ(readFile(weird + "/out"), ("geslo" + weird + "\n").toUtf8());
     EXPECT_FALSE(QFile::exists(dir.path() + "/x"));
-    EXPECT_NE(runner.run({dir.path() + "/ni-programa", {}, {}, {}}), 0);
+    EXPECT_NE(runner.run({dir.path() + "/ni-programa", {}, {}, {}, {}}), 0);
+    // The exit status of a child that ended by itself; a crash is no status.
+    EXPECT_EQ(runner.run({"/bin/sh", {"-c", "exit 3"}, {}, {}, {}}), 3);
+    EXPECT_EQ(runner.run({"/bin/sh", {"-c", "kill -9 $$"}, {}, {}, {}}), ProcessRunner::kNotRun);
+}
+
+// A child that writes faster than the window reads never waits on a full pipe, and every line arrives, in
+// order, whole.
+TEST(QtProcessRunner, OutputLinesArriveAsTheyComeAndAFastWriterNeverStalls) {
+    QtProcessRunner runner;
+    QStringList lines;
+    Command command{"python3",
+                    {"-c",
+                     "import sys\n"
+                     "for i in range(200000):\n"
+                     "    sys.stdout.write('%3d%%\\n' % (i % 101))\n"
+                     "sys.stdout.write('zadnja brez konca')\n"},
+                    {},
+                    {},
+                    [&lines](const QByteArray& line) { lines.append(QString::fromUtf8(line)); }};
+    EXPECT_EQ(runner.run(command), 0);
+    ASSERT_EQ(lines.size(), 200001);
+    EXPECT_EQ(lines.at(0), "  0%");
+    EXPECT_EQ(lines.at(142), " 41%");
+    EXPECT_EQ(lines.at(100), "100%");
+    EXPECT_EQ(lines.last(), "zadnja brez konca");
 }
 
 // ---------------------------------------------------------------- message boxes

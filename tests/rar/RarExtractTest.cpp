@@ -103,9 +103,75 @@ TEST(RarExtract, OverwritesFilesAndReplacesLinksWithoutFollowingThem) {
     expectOnlyPlainFiles(dir.path());
 }
 
+struct NamedCase {
+    std::string what;
+    std::vector<std::string> names;  // given after the archive
+    std::vector<std::string> extracted;
+    int status;
+};
+
+void PrintTo(const NamedCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class RarExtractNamed : public ::testing::TestWithParam<NamedCase> {};
+
+TEST_P(RarExtractNamed, WritesOnlyTheNamedMembers) {
+    TempFolder dir;
+    std::vector<CraftedMember> members = {{"rar", Kind::File, "#!/bin/sh\ntouch ran\n"},
+                                          {"medikant.mdb", Kind::File, "database"},
+                                          {"MEDIKANT.LDB", Kind::File, "lock"},
+                                          {"sub/\xC4\x8C"
+                                           "ebula.TXT",
+                                           Kind::File, "onion"},
+                                          {"../evil.txt", Kind::File, "evil"}};
+    for (int i = 0; i < 50; ++i) {
+        members.push_back({"other" + std::to_string(i) + ".txt", Kind::File, "other"});
+    }
+    craftArchive(dir / "arhiv.rar", members);
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+
+    std::vector<std::string> arguments = {"e", "-y", (dir / "arhiv.rar").string()};
+    arguments.insert(arguments.end(), GetParam().names.begin(), GetParam().names.end());
+    const RunResult run = runRar(out, arguments);
+    EXPECT_EQ(run.exitCode, GetParam().status) << run.errors;
+    EXPECT_EQ(run.errors.empty(), GetParam().status == 0) << run.errors;
+    EXPECT_EQ(listFolder(out), GetParam().extracted);
+    for (const CraftedMember& member : members) {
+        if (fs::exists(out / fs::path(member.name).filename())) {
+            EXPECT_EQ(readFile(out / fs::path(member.name).filename()), member.data);
+        }
+    }
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"arhiv.rar", "out"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RarExtractNamed,
+    ::testing::Values(
+        NamedCase{"database_and_lock", {"medikant.mdb", "medikant.ldb"}, {"MEDIKANT.LDB", "medikant.mdb"}, 0},
+        NamedCase{"letter_case_and_a_missing_name", {"MEDIKANT.MDB", "nowhere.txt"}, {"medikant.mdb"}, 0},
+        NamedCase{"slovene_letters_in_either_case",
+                  {"\xC4\x8D"
+                   "EBULA.txt"},
+                  {"\xC4\x8C"
+                   "ebula.TXT"},
+                  0},
+        NamedCase{"with_its_folder",
+                  {"SUB\\\xC4\x8D"
+                   "ebula.txt"},
+                  {"\xC4\x8C"
+                   "ebula.TXT"},
+                  0},
+        NamedCase{"pattern", {"*.LDB"}, {"MEDIKANT.LDB"}, 0},
+        NamedCase{"only_missing_names", {"nowhere.txt"}, {}, 0},
+        NamedCase{"a_refused_member_named", {"../evil.txt", "medikant.mdb"}, {"medikant.mdb"}, 1}),
+    [](const auto& info) { return info.param.what; });
+
 struct DamageCase {
     std::string what;
     void (*damage)(std::string& archive, const std::string& randomMember);
+    std::string damagedMember;  // "" when the whole archive is unusable
 };
 
 void PrintTo(const DamageCase& c, std::ostream* out) {
@@ -123,7 +189,7 @@ TEST_P(RarDamagedArchive, FailsAndLeavesNoDamagedMember) {
     const std::vector<std::pair<std::string, std::string>> files = {
         {"first.txt", "first"},
         {"random.bin", randomBytes(1 << 20, 11)},
-        {"zeros.bin", std::string(2 << 20, '\0')},
+        {"text.txt", textBytes(2 << 20, 12)},
     };
     std::vector<std::string> arguments = {"a", (work / "arhiv").string()};
     for (const auto& [name, data] : files) {
@@ -135,18 +201,34 @@ TEST_P(RarDamagedArchive, FailsAndLeavesNoDamagedMember) {
     GetParam().damage(archive, files[1].second);
     writeFile(work / "arhiv.rar", archive);
 
+    // Testing finds the damage and writes nothing.
+    const std::vector<std::string> beforeTest = listFolder(work);
+    const RunResult test = runRar(work, {"t", "-y", "arhiv.rar"});
+    EXPECT_EQ(test.exitCode, 1);
+    EXPECT_EQ(test.errors.rfind("rar: ", 0), 0u) << test.errors;
+    const std::vector<int> figures = progressFigures(test.output);
+    EXPECT_TRUE(figures.empty() || figures.back() < 100) << test.output;
+    EXPECT_EQ(listFolder(work), beforeTest);
+
     const RunResult run = runRar(work, {"e", "-y", "arhiv.rar"});
-    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.errors.rfind("rar: ", 0), 0u) << run.errors;
     // Whatever was extracted is whole; the damaged member is not there at all.
-    EXPECT_FALSE(fs::exists(work / "random.bin"));
+    if (!GetParam().damagedMember.empty()) {
+        EXPECT_FALSE(fs::exists(work / GetParam().damagedMember));
+    } else {
+        EXPECT_EQ(listFolder(work), std::vector<std::string>{"arhiv.rar"});
+    }
     for (const auto& [name, data] : files) {
         if (fs::exists(work / name)) {
             EXPECT_EQ(readFile(work / name), data) << name;
         }
     }
+    // No temporary file is left either.
     for (const std::string& name : listFolder(work)) {
-        EXPECT_TRUE(name == "arhiv.rar" || name == "first.txt" || name == "zeros.bin") << name;
+        const bool known =
+            std::any_of(files.begin(), files.end(), [&](const auto& file) { return file.first == name; });
+        EXPECT_TRUE(name == "arhiv.rar" || known) << name;
     }
 }
 
@@ -154,18 +236,29 @@ INSTANTIATE_TEST_SUITE_P(
     Damage, RarDamagedArchive,
     ::testing::Values(
         DamageCase{"cut_in_half",
-                   [](std::string& archive, const std::string&) { archive.resize(archive.size() / 2); }},
+                   [](std::string& archive, const std::string&) { archive.resize(archive.size() / 2); }, ""},
         DamageCase{"cut_at_the_end",
-                   [](std::string& archive, const std::string&) { archive.resize(archive.size() - 10); }},
+                   [](std::string& archive, const std::string&) { archive.resize(archive.size() - 10); }, ""},
         DamageCase{"byte_changed",
                    [](std::string& archive, const std::string& random) {
                        // Random bytes are stored as they are, so a piece of them can be found.
                        const auto at = archive.find(random.substr(random.size() / 2, 32));
                        ASSERT_NE(at, std::string::npos);
                        archive[at] = static_cast<char>(archive[at] ^ 0x5A);
-                   }},
+                   },
+                   "random.bin"},
+        DamageCase{"deflated_byte_changed",
+                   [](std::string& archive, const std::string&) {
+                       // The text is the last member: its deflated data end where the central directory
+                       // starts.
+                       const auto at = archive.find(std::string("PK\x01\x02", 4));
+                       ASSERT_NE(at, std::string::npos);
+                       archive[at - 100] = static_cast<char>(archive[at - 100] ^ 0x01);
+                   },
+                   "text.txt"},
         DamageCase{"not_an_archive",
-                   [](std::string& archive, const std::string&) { archive = "just some text\n"; }}),
+                   [](std::string& archive, const std::string&) { archive = "just some text\n"; }, ""},
+        DamageCase{"empty_file", [](std::string& archive, const std::string&) { archive.clear(); }, ""}),
     [](const auto& info) { return info.param.what; });
 
 }  // namespace

@@ -3,15 +3,21 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -77,39 +83,170 @@ fs::path rarProgram() {
     return RAR_BUILT_PROGRAM;
 }
 
-RunResult runRar(const fs::path& cwd, const std::vector<std::string>& arguments) {
-    const std::string program = rarProgram().string();
+namespace {
+
+// Runs `program` (a path, or a name looked up on the PATH) with the arguments in `command` after it.
+RunResult runChild(const fs::path& cwd, const std::string& program, const std::vector<std::string>& command,
+                   const Environment& environment, bool keepOutput) {
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) {
+    for (const std::string& argument : command) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
 
-    int pipeFds[2];
-    require(::pipe2(pipeFds, O_CLOEXEC) == 0, "pipe");
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string text = *variable;
+        const std::string name = text.substr(0, text.find('='));
+        const bool replaced = std::any_of(environment.begin(), environment.end(),
+                                          [&](const auto& setting) { return setting.first == name; });
+        if (!replaced) {
+            variables.push_back(text);
+        }
+    }
+    for (const auto& [name, value] : environment) {
+        variables.push_back(name + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : variables) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+
+    int errorPipe[2];
+    int outputPipe[2];
+    require(::pipe2(errorPipe, O_CLOEXEC) == 0 && ::pipe2(outputPipe, O_CLOEXEC) == 0, "pipe");
     const pid_t child = ::fork();
     require(child >= 0, "fork");
     if (child == 0) {
         const int devNull = ::open("/dev/null", O_WRONLY);
-        if (::chdir(cwd.c_str()) != 0 || ::dup2(pipeFds[1], 2) < 0 || ::dup2(devNull, 1) < 0) {
+        if (::chdir(cwd.c_str()) != 0 || ::dup2(errorPipe[1], 2) < 0 ||
+            ::dup2(keepOutput ? outputPipe[1] : devNull, 1) < 0) {
             ::_exit(127);
         }
-        ::execv(program.c_str(), argv.data());
+        ::execvpe(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
-    ::close(pipeFds[1]);
+    ::close(errorPipe[1]);
+    ::close(outputPipe[1]);
     RunResult result;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-        result.errors.append(buffer, static_cast<std::size_t>(got));
+    pollfd fds[2] = {{errorPipe[0], POLLIN, 0}, {outputPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.errors, &result.output};
+    int open = 2;
+    while (open > 0) {
+        require(::poll(fds, 2, -1) >= 0 || errno == EINTR, "poll");
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) {
+                continue;
+            }
+            char buffer[65536];
+            const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
     }
-    ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+}  // namespace
+
+RunResult runRar(const fs::path& cwd, const std::vector<std::string>& arguments,
+                 const Environment& environment) {
+    const std::string program = rarProgram().string();
+    std::vector<std::string> command = {program};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return runChild(cwd, program, command, environment, true);
+}
+
+RunResult runProgram(const fs::path& cwd, const std::vector<std::string>& command,
+                     const Environment& environment, bool keepOutput) {
+    return runChild(cwd, command.at(0), command, environment, keepOutput);
+}
+
+Environment withFaults(Environment settings) {
+    settings.emplace_back("LD_PRELOAD", RAR_FAULTS_LIBRARY);
+    // Under AddressSanitizer the library is loaded before the sanitizer's own.
+    settings.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
+    return settings;
+}
+
+std::vector<int> progressFigures(const std::string& output) {
+    std::vector<int> figures;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        const auto end = output.find('\n', start);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "unfinished progress line: " << output.substr(start);
+            break;
+        }
+        const std::string line = output.substr(start, end - start);
+        start = end + 1;
+        int figure = -1;
+        char formatted[8] = "";
+        if (std::sscanf(line.c_str(), "%d", &figure) == 1) {
+            std::snprintf(formatted, sizeof formatted, "%3d%%", figure);
+        }
+        if (line != formatted || figure < 0 || figure > 100) {
+            ADD_FAILURE() << "not a progress line: '" << line << "'";
+            continue;
+        }
+        if (figures.empty() ? figure != 0 : figure <= figures.back()) {
+            ADD_FAILURE() << "progress " << figure << " after " << (figures.empty() ? -1 : figures.back());
+        }
+        figures.push_back(figure);
+    }
+    return figures;
+}
+
+bool sameContents(const fs::path& first, const fs::path& second) {
+    std::ifstream a(first, std::ios::binary);
+    std::ifstream b(second, std::ios::binary);
+    require(a.good() && b.good(), "cannot read " + first.string() + " or " + second.string());
+    std::vector<char> bufferA(1 << 20);
+    std::vector<char> bufferB(1 << 20);
+    for (;;) {
+        a.read(bufferA.data(), static_cast<std::streamsize>(bufferA.size()));
+        b.read(bufferB.data(), static_cast<std::streamsize>(bufferB.size()));
+        if (a.gcount() != b.gcount() ||
+            std::memcmp(bufferA.data(), bufferB.data(), static_cast<std::size_t>(a.gcount())) != 0) {
+            return false;
+        }
+        if (a.gcount() == 0) {
+            return a.eof() && b.eof();
+        }
+    }
+}
+
+std::vector<std::pair<std::string, int>> pythonListing(const fs::path& archivePath, bool testData) {
+    static const std::string script =
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "for i in z.infolist(): print(i.compress_type, i.filename)\n"
+        "if sys.argv[2] == '1':\n"
+        "    for i in z.infolist():\n"
+        "        with z.open(i) as member:\n"
+        "            while member.read(1 << 20): pass\n";
+    const RunResult run = runProgram(archivePath.parent_path(),
+                                     {"python3", "-c", script, archivePath.string(), testData ? "1" : "0"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    std::vector<std::pair<std::string, int>> members;
+    std::size_t start = 0;
+    while (start < run.output.size()) {
+        const auto end = run.output.find('\n', start);
+        const std::string line = run.output.substr(start, end - start);
+        const auto blank = line.find(' ');
+        members.emplace_back(line.substr(blank + 1), std::stoi(line.substr(0, blank)));
+        start = end == std::string::npos ? run.output.size() : end + 1;
+    }
+    return members;
 }
 
 TempFolder::TempFolder() {
@@ -142,6 +279,21 @@ std::string randomBytes(std::size_t size, unsigned seed) {
         byte = static_cast<char>(generator() & 0xFF);
     }
     return bytes;
+}
+
+std::string textBytes(std::size_t size, unsigned seed) {
+    static const char* const words[] = {"Novak",     "Horvat", "Krajnc",   "pregled",  "recept",
+                                        "napotnica", "izvid",  "terapija", "kontrola", "Ljubljana",
+                                        "Maribor",   "Celje",  "tlak",     "mg"};
+    std::mt19937 generator(seed);
+    std::string text;
+    text.reserve(size + 32);
+    while (text.size() < size) {
+        text += words[generator() % std::size(words)];
+        text += (generator() % 8 == 0) ? "|" + std::to_string(generator() % 100000) + "\n" : " ";
+    }
+    text.resize(size);
+    return text;
 }
 
 std::vector<std::string> listFolder(const fs::path& folder) {
@@ -219,6 +371,63 @@ void craftArchive(const fs::path& archivePath, const std::vector<CraftedMember>&
         }
     }
     writeFile(archivePath, zip);
+}
+
+}  // namespace rartest
+
+namespace rartest {
+
+void expectEveryReaderAgrees(const fs::path& archivePath, const std::vector<ExpectedMember>& members,
+                             const fs::path& out) {
+    const fs::path folder = archivePath.parent_path();
+    const std::string name = archivePath.string();
+    std::string names;
+    std::vector<std::pair<std::string, int>> expectedListing;
+    std::vector<std::string> expectedFiles;
+    for (const ExpectedMember& member : members) {
+        names += member.name + "\n";
+        expectedListing.emplace_back(member.name, member.method);
+        expectedFiles.push_back(member.name);
+    }
+    std::sort(expectedFiles.begin(), expectedFiles.end());
+    fs::create_directories(out);
+
+    // The readers run side by side: each reads the whole archive.
+    auto unzip = std::async(std::launch::async, [&] {
+        return runProgram(folder, {"unzip", "-t", "-qq", name});
+    });
+    auto bsdtar = std::async(std::launch::async, [&] { return runProgram(folder, {"bsdtar", "-tf", name}); });
+    auto python = std::async(std::launch::async, [&] { return pythonListing(archivePath, true); });
+    auto test = std::async(std::launch::async, [&] { return runRar(folder, {"t", "-y", name}); });
+    auto extracted = std::async(std::launch::async, [&] {
+        RunResult run = runRar(out, {"e", "-y", name});
+        std::vector<std::string> different;
+        if (run.exitCode == 0) {
+            for (const ExpectedMember& member : members) {
+                if (!sameContents(out / member.name, member.original)) {
+                    different.push_back(member.name);
+                }
+            }
+        }
+        return std::make_pair(run, different);
+    });
+
+    const RunResult unzipRun = unzip.get();
+    EXPECT_EQ(unzipRun.exitCode, 0) << unzipRun.output << unzipRun.errors;
+    const RunResult bsdtarRun = bsdtar.get();
+    EXPECT_EQ(bsdtarRun.exitCode, 0) << bsdtarRun.errors;
+    EXPECT_EQ(bsdtarRun.output, names);
+    EXPECT_EQ(python.get(), expectedListing);
+    const RunResult testRun = test.get();
+    EXPECT_EQ(testRun.exitCode, 0) << testRun.errors;
+    EXPECT_EQ(testRun.errors, "");
+    const std::vector<int> figures = progressFigures(testRun.output);
+    EXPECT_TRUE(!figures.empty() && figures.back() == 100) << testRun.output;
+    const auto [extractRun, different] = extracted.get();
+    ASSERT_EQ(extractRun.exitCode, 0) << extractRun.errors;
+    EXPECT_EQ(extractRun.output, "");
+    EXPECT_EQ(different, std::vector<std::string>{}) << "extracted with other bytes";
+    EXPECT_EQ(listFolder(out), expectedFiles);
 }
 
 }  // namespace rartest

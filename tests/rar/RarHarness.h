@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rartest {
@@ -14,13 +15,35 @@ namespace fs = std::filesystem;
 struct RunResult {
     int exitCode = -1;   // -1 when the child did not exit normally
     std::string errors;  // what it wrote to standard error
+    std::string output;  // what it wrote to standard output
 };
+
+// Variables set for a child on top of this process's environment.
+using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // The program under test: $MA_PROGRAM_DIR/rar, or the one this build produced.
 fs::path rarProgram();
 
 // Runs rar with `arguments` (passed as they are, bytes included) in the folder `cwd`.
-RunResult runRar(const fs::path& cwd, const std::vector<std::string>& arguments);
+RunResult runRar(const fs::path& cwd, const std::vector<std::string>& arguments,
+                 const Environment& environment = {});
+
+// Runs any program found on the PATH; with `keepOutput` false its standard output is thrown away.
+RunResult runProgram(const fs::path& cwd, const std::vector<std::string>& command,
+                     const Environment& environment = {}, bool keepOutput = true);
+
+// The environment that loads the fault-injection library into rar, with its settings added:
+//   RAR_FAULT_FREE_BYTES=n    the file system reports n bytes free
+//   RAR_FAULT_DISK_BYTES=n    writes to files fail with ENOSPC once n bytes have been written
+//   RAR_FAULT_WORKER_DEFLATE=n  the n-th deflate() call on a thread other than the main one fails
+//   RAR_FAULT_IGNORE_ENCRYPTION=1  libarchive's writer is not told to encrypt
+//   RAR_FAULT_ENVIRONMENT_REPORT=path  at the first write to a file, the process's environment block and
+//                                      whether getenv finds MEDIKANT_KLJUC are copied to `path`
+Environment withFaults(Environment settings);
+
+// The percentages rar printed on standard output, checked line by line against the form "%3d%%":
+// strictly rising and starting at 0. A line of any other form fails the test.
+std::vector<int> progressFigures(const std::string& output);
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempFolder {
@@ -39,14 +62,35 @@ class TempFolder {
 void writeFile(const fs::path& path, const std::string& bytes);
 std::string readFile(const fs::path& path);
 
+// Whether two files hold the same bytes, read piece by piece (for files too big to hold in memory).
+bool sameContents(const fs::path& first, const fs::path& second);
+
 // Deterministic bytes that do not compress.
 std::string randomBytes(std::size_t size, unsigned seed);
+// Deterministic text of words and numbers, which deflate shrinks to about a third.
+std::string textBytes(std::size_t size, unsigned seed);
 
 // The names in a folder, hidden ones included, sorted.
 std::vector<std::string> listFolder(const fs::path& folder);
 
 // Every member of an archive with its contents, read with libarchive (any ZIP reader would do).
 std::map<std::string, std::string> readMembers(const fs::path& archive);
+
+// How Python's zipfile sees an archive: each member's name and compression method (0 stored,
+// 8 deflated, 99 WinZip AES), in the archive's order. With `testData` it also reads every member and
+// fails the test on a bad CRC (it cannot read encrypted members).
+std::vector<std::pair<std::string, int>> pythonListing(const fs::path& archive, bool testData);
+
+// Checks an archive rar wrote with every reader at hand: `unzip -t`, `bsdtar -t`, Python's zipfile
+// (names, compression methods 0 or 8 as given, every CRC), rar's own `t` (ending at 100 %), and
+// `rar e` into the new folder `out`, whose files must match the originals byte for byte.
+struct ExpectedMember {
+    std::string name;
+    fs::path original;
+    int method;
+};
+void expectEveryReaderAgrees(const fs::path& archive, const std::vector<ExpectedMember>& members,
+                             const fs::path& out);
 
 // A member of a hand-built archive.
 struct CraftedMember {

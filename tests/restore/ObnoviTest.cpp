@@ -49,9 +49,10 @@ QString startLog(const RestoreWorld& w) {
 }
 
 // Fails every call of the given operations whose first or second path ends with the suffix.
-FaultyFileSystem::Fault failing(QStringList ops, QString suffix) {
-    return [ops, suffix](const FaultyFileSystem::Call& call) -> std::optional<FsError> {
-        if (ops.contains(call.op) && (call.path.endsWith(suffix) || call.path2.endsWith(suffix))) {
+// Fails the operations on a file of this name in the run's staging folder.
+FaultyFileSystem::Fault failingStaged(QStringList ops, QString name) {
+    return [ops, name](const FaultyFileSystem::Call& call) -> std::optional<FsError> {
+        if (ops.contains(call.op) && call.path.contains("/arhiv/obnova-") && call.path.endsWith('/' + name)) {
             return FsError{5, QStringLiteral("Injected failure")};
         }
         return std::nullopt;
@@ -90,9 +91,9 @@ TEST(RestoreRun, RoundTripBringsTheArchivedDatabaseBackByteIdentical) {
     EXPECT_EQ(readFile(w.db("medikant.mdb")), w.original);
     EXPECT_EQ(readFile(w.db("medikant.old")), changed);
     EXPECT_EQ(w.databaseContents().keys(), QStringList({"medikant.mdb", "medikant.old"}));
-    // The staged archive and the extracted files are gone; the archiver's copy stays.
-    EXPECT_EQ(w.workContents().keys(), QStringList({"rar"}));
-    EXPECT_EQ(readFile(w.work("rar")), readFile(w.inst.programFolder + "/rar"));
+    // The staging folder is gone with the staged archive and the extracted files; no program was copied.
+    EXPECT_TRUE(w.workContents().isEmpty());
+    EXPECT_TRUE(w.workFolders().isEmpty());
     EXPECT_EQ(w.targetState(), target);
 
     EXPECT_EQ(w.boxes(), QStringList({confirmation(w), "Information | Obnavljanje | " + report(w)}));
@@ -105,12 +106,14 @@ TEST(RestoreRun, RoundTripBringsTheArchivedDatabaseBackByteIdentical) {
     EXPECT_EQ(w.port.statusPasses, 1);
     EXPECT_EQ(w.port.gesloShown, 1);
 
-    // The archiver ran once, in the working folder; the process never moved.
+    // The archiver of the program folder ran once, in a staging folder of its own; the process never moved.
     ASSERT_EQ(w.inst.processes.commands.size(), 1);
     const Command& command = w.inst.processes.commands.front();
-    EXPECT_EQ(command.program, w.work("rar"));
-    EXPECT_EQ(command.arguments, QStringList({"e", "-y", w.work("arhiv.rar")}));
-    EXPECT_EQ(command.workingDirectory, w.workFolder());
+    EXPECT_EQ(command.program, w.inst.programFolder + "/rar");
+    EXPECT_TRUE(command.workingDirectory.startsWith(w.work("obnova-")))
+        << command.workingDirectory.toStdString();
+    EXPECT_EQ(command.arguments, QStringList({"e", "-y", command.workingDirectory + "/arhiv.rar",
+                                              "medikant.mdb", "medikant.ldb"}));
     EXPECT_TRUE(command.environment.isEmpty());
     EXPECT_EQ(QDir::currentPath(), cwd);
     EXPECT_EQ(w.inst.fs.fakeCurrentDirectory, w.inst.programFolder);
@@ -381,13 +384,15 @@ const QList<SuccessCase> kSuccesses = {
          }
          EXPECT_LT(lastRemoval, firstRename);
      }},
-    {"the archiver already in the working folder is used as it is",
+    {"an archiver left in the working folder by an earlier version is never run",
      [](RestoreWorld& w) {
-         QDir().mkpath(w.workFolder());
-         QFile::copy(w.inst.programFolder + "/rar", w.work("rar"));
+         writeFile(w.work("rar"), "#!/bin/sh\necho ran > \"$(dirname \"$0\")/ran\"\n");
+         QFile::setPermissions(w.work("rar"), QFile::permissions(w.work("rar")) | QFile::ExeOwner);
          w.inst.fs.clearCalls();
      },
      [](const RestoreWorld& w) {
+         EXPECT_FALSE(QFile::exists(w.work("ran")));
+         EXPECT_EQ(w.inst.processes.commands.front().program, w.inst.programFolder + "/rar");
          for (const auto& call : w.inst.fs.mutatingCalls()) {
              EXPECT_FALSE(call.op == "copyFile" && call.path2.endsWith("/rar")) << call.path2.toStdString();
          }
@@ -418,7 +423,7 @@ const QList<SuccessCase> kSuccesses = {
          EXPECT_EQ(w.databaseContents(), Contents({{"medikant.mdb", w.archived}}));
      }},
     {"the working folder and the database on different file systems: the move copies",
-     [](RestoreWorld& w) { w.inst.fs.fault = failing({"rename"}, "/arhiv/medikant.mdb"); },
+     [](RestoreWorld& w) { w.inst.fs.fault = failingStaged({"rename"}, "medikant.mdb"); },
      [](const RestoreWorld& w) {
          EXPECT_EQ(w.databaseContents(),
                    Contents({{"medikant.mdb", w.archived}, {"medikant.old", w.original}}));
@@ -442,7 +447,8 @@ TEST(RestoreRun, SuccessfulRestoresReportTheArchivesDateAndCleanTheWorkingFolder
         EXPECT_EQ(w.port.uraHistory, QList<bool>({false, true}));
         EXPECT_FALSE(w.port.busyNow);
         EXPECT_EQ(w.port.statusPasses, 1);
-        EXPECT_EQ(w.workContents().keys(), QStringList({"rar"}));
+        EXPECT_TRUE(w.workFolders().isEmpty());
+        EXPECT_FALSE(w.workContents().contains("arhiv.rar"));
         EXPECT_EQ(w.targetState(), target);
         c.check(w);
     }
@@ -538,8 +544,8 @@ const QList<FailureCase> kFailures = {
          return Contents({{"medikant.mdb", w.original}, {"medikant.ldb", "lock"}});
      },
      {}},
-    {"the archiver cannot be copied into the working folder (F5)",
-     [](RestoreWorld& w) { w.inst.fs.failOn("copyFile", "/Medikant/rar"); },
+    {"the staging folder cannot be made (F5)",
+     [](RestoreWorld& w) { w.inst.fs.failOn("createPrivateFolder"); },
      copyFailed,
      originalBack,
      {}},
@@ -549,7 +555,7 @@ const QList<FailureCase> kFailures = {
      },
      openFailed,
      originalBack,
-     {"drugo.txt", "rar"}},
+     {}},
     {"a truncated archive (F6)",
      [](RestoreWorld& w) {
          QFile archive(w.archivePath());
@@ -562,7 +568,7 @@ const QList<FailureCase> kFailures = {
      },
      openFailed,
      originalBack,
-     {"rar"}},
+     {}},
     {"an archive without medikant.mdb while an earlier run left one in the working folder (F6)",
      [](RestoreWorld& w) {
          w.diskTarget(w.inst.root.path() + "/Arhivi");
@@ -571,7 +577,7 @@ const QList<FailureCase> kFailures = {
      },
      openFailed,
      originalBack,
-     {"drugo.txt", "rar"}},
+     {"medikant.mdb"}},
     {"the archiver is missing altogether (F6)",
      [](RestoreWorld& w) {
          QFile::remove(w.inst.programFolder + "/rar");
@@ -622,23 +628,23 @@ const QList<FailureCase> kFailures = {
      {}},
     {"the restored database cannot be moved into place (E3)",
      [](RestoreWorld& w) {
-         w.inst.fs.fault = failing({"rename", "copyFile"}, "/arhiv/medikant.mdb");
+         w.inst.fs.fault = failingStaged({"rename", "copyFile"}, "medikant.mdb");
      },
      moveFailed,
      originalBack,
-     {"medikant.mdb", "rar"}},
+     {}},
     {"the restored lock file cannot be moved: both databases are kept (E3)",
      [](RestoreWorld& w) {
          w.inst.writeDatabase(w.original, true);
          w.makeArchive({{"medikant.mdb", w.archived}, {"medikant.ldb", w.archivedLock}});
-         w.inst.fs.fault = failing({"rename", "copyFile"}, "/arhiv/medikant.ldb");
+         w.inst.fs.fault = failingStaged({"rename", "copyFile"}, "medikant.ldb");
      },
      afterOpenQuestion(moveFailed),
      [](const RestoreWorld& w) {
          return Contents(
              {{"medikant.mdb", w.archived}, {"medikant.old", w.original}, {"medikant.lld", "lock"}});
      },
-     {"medikant.ldb", "rar"}},
+     {}},
     {"the database folder cannot be checked after the move (F7)",
      [](RestoreWorld& w) {
          atTheLookAfterTheMove(w, [](const QString&) -> std::optional<FsError> {
@@ -650,7 +656,7 @@ const QList<FailureCase> kFailures = {
      [](const RestoreWorld& w) {
          return Contents({{"medikant.mdb", w.archived}, {"medikant.old", w.original}});
      },
-     {"rar"}},
+     {}},
     {"the restored database is gone from the database folder after the move (F7)",
      [](RestoreWorld& w) {
          atTheLookAfterTheMove(w, [](const QString& placed) -> std::optional<FsError> {
@@ -660,7 +666,7 @@ const QList<FailureCase> kFailures = {
      },
      moveFailed,
      originalBack,
-     {"rar"}},
+     {}},
 };
 
 TEST(RestoreRun, FailuresAfterTheSafetyRenamesNeverLeaveTheDatabaseUnderItsSafetyName) {
@@ -682,6 +688,7 @@ TEST(RestoreRun, FailuresAfterTheSafetyRenamesNeverLeaveTheDatabaseUnderItsSafet
         EXPECT_EQ(w.port.statusPasses, 0);
         EXPECT_EQ(w.databaseContents(), c.database(w));
         EXPECT_EQ(w.workContents().keys(), c.work);
+        EXPECT_TRUE(w.workFolders().isEmpty());
         EXPECT_EQ(w.targetState(), target);
     }
 }

@@ -68,7 +68,7 @@ void RestoreWorld::makeArchive(const Contents& members) {
     }
     QFile::remove(archivePath());
     QtProcessRunner runner;
-    runner.run(Command{programDir() + "/rar", arguments, target, {}});
+    runner.run(Command{programDir() + "/rar", arguments, target, {}, {}});
     QFile archive(archivePath());
     if (!archive.open(QIODevice::ReadWrite) ||
         !archive.setFileTime(archiveTime, QFileDevice::FileModificationTime)) {
@@ -94,6 +94,10 @@ Contents RestoreWorld::workContents() const {
     Contents result = contents(workFolder());
     result.remove(QStringLiteral("logfile.mdk"));
     return result;
+}
+
+QStringList RestoreWorld::workFolders() const {
+    return QDir(workFolder()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 QMap<QString, QString> RestoreWorld::targetState() const {

@@ -55,6 +55,8 @@ struct RestoreWorld {
     static Contents contents(const QString& folder);
     Contents databaseContents() const { return contents(inst.databaseFolder); }
     Contents workContents() const;
+    // Folders in the working folder (a staging folder left behind would show here).
+    QStringList workFolders() const;
     // The target with the archive's date, so that a touched archive shows.
     QMap<QString, QString> targetState() const;
     // Every box shown, as "kind | title | text".

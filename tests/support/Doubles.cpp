@@ -183,10 +183,10 @@ void FaultyFileSystem::createFolder(const QString& path) {
     enter("createFolder", path, {}, true);
     real.createFolder(path);
 }
-void FaultyFileSystem::copyFile(const QString& from, const QString& to) {
+void FaultyFileSystem::copyFile(const QString& from, const QString& to, const CopyProgress& progress) {
     enter("copyFile", from, to, true);
     const auto limit = limitFor("copyFile", from, to);
-    real.copyFile(from, to);
+    real.copyFile(from, to, progress);
 }
 void FaultyFileSystem::rename(const QString& from, const QString& to) {
     enter("rename", from, to, true);
@@ -245,6 +245,14 @@ void FaultyFileSystem::writeBytes(const QString& path, const QByteArray& data, b
     enter("writeBytes", path, {}, true);
     const auto limit = limitFor("writeBytes", path, {});
     real.writeBytes(path, data, privateFile);
+}
+QString FaultyFileSystem::createPrivateFolder(const QString& parent, const QString& prefix) {
+    enter("createPrivateFolder", parent, prefix, true);
+    return real.createPrivateFolder(parent, prefix);
+}
+void FaultyFileSystem::syncToDisk(const QString& path) {
+    enter("syncToDisk", path);
+    real.syncToDisk(path);
 }
 std::optional<FileIdentity> FaultyFileSystem::identity(const QString& path) const {
     enter("identity", path);

@@ -84,7 +84,7 @@ class FaultyFileSystem : public FileSystem {
     bool fileExists(const QString& path) const override;
     bool folderExists(const QString& path) const override;
     void createFolder(const QString& path) override;
-    void copyFile(const QString& from, const QString& to) override;
+    void copyFile(const QString& from, const QString& to, const CopyProgress& progress = {}) override;
     void rename(const QString& from, const QString& to) override;
     void removeFile(const QString& path) override;
     void removeFolder(const QString& path) override;
@@ -101,6 +101,8 @@ class FaultyFileSystem : public FileSystem {
     void writeBytes(const QString& path, const QByteArray& data, bool privateFile = false) override;
     QString currentDirectory() const override;
     void setCurrentDirectory(const QString& path) override;
+    QString createPrivateFolder(const QString& parent, const QString& prefix) override;
+    void syncToDisk(const QString& path) override;
     std::optional<FileIdentity> identity(const QString& path) const override;
     QString canonicalPath(const QString& path) const override;
 

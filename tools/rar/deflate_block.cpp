@@ -56,9 +56,12 @@ void deflateBlock(Block& block) {
         throw std::runtime_error(Deflater::failure("cannot compress", status));
     }
     // Room for the worst case plus the marker that ends a piece on a byte boundary.
-    block.output.resize(deflateBound(&stream, static_cast<uLong>(block.input.size())) + 16);
+    const std::size_t room = deflateBound(&stream, static_cast<uLong>(block.inputSize)) + 16;
+    if (block.output.size() < room) {
+        block.output.resize(room);
+    }
     stream.next_in = block.input.data();
-    stream.avail_in = static_cast<uInt>(block.input.size());
+    stream.avail_in = static_cast<uInt>(block.inputSize);
     std::size_t produced = 0;
     const int flush = block.last ? Z_FINISH : Z_SYNC_FLUSH;
     for (;;) {
@@ -78,21 +81,22 @@ void deflateBlock(Block& block) {
         }
         block.output.resize(block.output.size() * 2);
     }
-    block.output.resize(produced);
-    block.crc =
-        static_cast<std::uint32_t>(crc32(0, block.input.data(), static_cast<uInt>(block.input.size())));
+    block.outputSize = produced;
+    block.crc = static_cast<std::uint32_t>(crc32(0, block.input.data(), static_cast<uInt>(block.inputSize)));
 }
 
 bool worthDeflating(const unsigned char* sample, std::size_t size) {
     if (size == 0) {
         return false;
     }
-    Block block;
+    thread_local Block block;
     block.input.assign(sample, sample + size);
+    block.inputSize = size;
+    block.dictionary.clear();
     block.last = true;
     deflateBlock(block);
     // At least 3 % smaller.
-    return block.output.size() * 100 <= size * 97;
+    return block.outputSize * 100 <= size * 97;
 }
 
 }  // namespace rar

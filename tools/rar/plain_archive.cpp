@@ -22,9 +22,10 @@ constexpr std::size_t kBlockSize = 256 * 1024;
 constexpr std::size_t kDictionarySize = 32 * 1024;
 constexpr std::size_t kStoreChunk = 1 << 20;
 
-// Waits for a task and turns anything it threw into a message.
-bool finished(std::future<void>& done, const std::string& path) {
+// Waits for a task (running queued ones meanwhile) and turns anything it threw into a message.
+bool finished(WorkerPool& pool, std::future<void>& done, const std::string& path) {
     try {
+        pool.wait(done);
         done.get();
         return true;
     } catch (const std::bad_alloc&) {
@@ -52,7 +53,7 @@ class Sources {
         }
         Pending pending = std::move(queued_.front());
         queued_.pop_front();
-        if (!finished(pending.done, inputs_[index].path)) {
+        if (!finished(pool_, pending.done, inputs_[index].path)) {
             return nullptr;
         }
         std::unique_ptr<Source> source = std::move(*pending.slot);
@@ -81,13 +82,14 @@ bool zipFailed(const ZipWriter& zip) {
     return false;
 }
 
-bool storeMember(ZipWriter& zip, Source& source, const Input& input, Progress& progress) {
+bool storeMember(ZipWriter& zip, Source& source, const Input& input, Progress& progress,
+                 std::vector<unsigned char>& buffer) {
     if (!zip.beginMember(input.memberName, source.info(), false) ||
         !zip.write(source.head().data(), source.head().size())) {
         return zipFailed(zip);
     }
     progress.advance(source.head().size());
-    std::vector<unsigned char> buffer(kStoreChunk);
+    buffer.resize(kStoreChunk);
     std::uint64_t left = source.size() - source.head().size();
     while (left > 0) {
         const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
@@ -120,19 +122,21 @@ bool deflateMember(ZipWriter& zip, WorkerPool& pool, Source& source, const Input
     };
     std::deque<Pending> inFlight;
     const std::size_t maxInFlight = 4 * pool.threads();
+    std::vector<std::shared_ptr<Block>> spare;  // written pieces, whose buffers are used again
     uLong crc = crc32(0, nullptr, 0);
     auto writeOldest = [&]() {
         Pending pending = std::move(inFlight.front());
         inFlight.pop_front();
-        if (!finished(pending.done, input.path)) {
+        if (!finished(pool, pending.done, input.path)) {
             return false;
         }
         const Block& block = *pending.block;
-        if (!zip.write(block.output.data(), block.output.size())) {
+        if (!zip.write(block.output.data(), block.outputSize)) {
             return zipFailed(zip);
         }
-        crc = crc32_combine(crc, block.crc, static_cast<z_off_t>(block.input.size()));
-        progress.advance(block.input.size());
+        crc = crc32_combine(crc, block.crc, static_cast<z_off_t>(block.inputSize));
+        progress.advance(block.inputSize);
+        spare.push_back(std::move(pending.block));
         return true;
     };
 
@@ -140,9 +144,16 @@ bool deflateMember(ZipWriter& zip, WorkerPool& pool, Source& source, const Input
     std::uint64_t offset = 0;
     std::vector<unsigned char> dictionary;
     while (offset < size) {
-        auto block = std::make_shared<Block>();
+        std::shared_ptr<Block> block;
+        if (spare.empty()) {
+            block = std::make_shared<Block>();
+            block->input.resize(kBlockSize);
+        } else {
+            block = std::move(spare.back());
+            spare.pop_back();
+        }
         const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, kBlockSize));
-        block->input.resize(length);
+        block->inputSize = length;
         std::size_t have = 0;
         if (offset == 0) {
             have = source.head().size();
@@ -152,10 +163,10 @@ bool deflateMember(ZipWriter& zip, WorkerPool& pool, Source& source, const Input
             complain(source.error());
             return false;
         }
-        block->dictionary = std::move(dictionary);
+        block->dictionary.swap(dictionary);
         block->last = offset + length == size;
-        const std::size_t keep = std::min(length, kDictionarySize);
-        dictionary.assign(block->input.end() - static_cast<std::ptrdiff_t>(keep), block->input.end());
+        const auto end = block->input.begin() + static_cast<std::ptrdiff_t>(length);
+        dictionary.assign(end - static_cast<std::ptrdiff_t>(std::min(length, kDictionarySize)), end);
         offset += length;
         inFlight.push_back({block, pool.submit([block] { deflateBlock(*block); })});
         while (inFlight.size() >= maxInFlight) {
@@ -186,13 +197,14 @@ bool writePlainArchive(int fd, const std::vector<Input>& inputs, Progress& progr
         return zipFailed(zip);
     }
     Sources sources(pool, inputs);
+    std::vector<unsigned char> storeBuffer;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const std::unique_ptr<Source> source = sources.take(i);
         if (!source) {
             return false;
         }
         const bool ok = source->deflate() ? deflateMember(zip, pool, *source, inputs[i], progress)
-                                          : storeMember(zip, *source, inputs[i], progress);
+                                          : storeMember(zip, *source, inputs[i], progress, storeBuffer);
         if (!ok) {
             return false;
         }

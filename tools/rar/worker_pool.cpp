@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -47,6 +48,29 @@ std::future<void> WorkerPool::submit(std::function<void()> task) {
     }
     wake_.notify_one();
     return done;
+}
+
+void WorkerPool::wait(std::future<void>& done) {
+    while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        if (!runOneQueued()) {
+            done.wait();
+            return;
+        }
+    }
+}
+
+bool WorkerPool::runOneQueued() {
+    std::packaged_task<void()> job;
+    {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) {
+            return false;
+        }
+        job = std::move(queue_.front());
+        queue_.pop_front();
+    }
+    job();
+    return true;
 }
 
 void WorkerPool::work() {

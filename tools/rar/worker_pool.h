@@ -22,11 +22,16 @@ class WorkerPool {
     // Queues a task. Its future becomes ready when it has run and hands over anything it threw.
     std::future<void> submit(std::function<void()> task);
 
+    // Waits for a task handed in earlier. Meanwhile the caller runs queued tasks itself rather than sleep,
+    // so that the waiting thread keeps compressing when the workers are behind.
+    void wait(std::future<void>& done);
+
     // The number of threads that run tasks (1 when they run on the caller's thread).
     unsigned threads() const { return threads_; }
 
   private:
     void work();
+    bool runOneQueued();
 
     unsigned threads_;
     std::mutex mutex_;

@@ -1,0 +1,254 @@
+#include "app/Unattended.h"
+
+#include "app/MedikantIni.h"
+#include "app/SingleInstance.h"
+#include "archive/Arhiviraj.h"
+#include "archive/Commands.h"
+#include "shared/Log.h"
+#include "shared/MainWindowPort.h"
+
+namespace ma {
+
+namespace {
+
+const QString kArhiv = QStringLiteral("Arhiv");
+const QString kBaze = QStringLiteral("Baze");
+
+void printLine(std::FILE* errors, const QString& text) {
+    std::fprintf(errors, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(errors);
+}
+
+// The boxes of a run nobody watches: the two questions of "Arhiviraj" are answered Yes; any other question
+// needs a person and is answered No, which ends the run. Every other box goes to the error output unless
+// the log already said the same.
+class UnattendedPrompts : public Prompts {
+  public:
+    UnattendedPrompts(std::FILE* errors, const QString& lastLogLine)
+        : errors_(errors), lastLog_(lastLogLine) {}
+
+    Answer show(BoxKind kind, const QString& title, const QString& text) override {
+        if (kind == BoxKind::Question) {
+            if (title == QStringLiteral("Arhiviranje") &&
+                (text == QStringLiteral("Ali želite arhivirati podatke?") ||
+                 text.startsWith(QStringLiteral("Ali želite prepisati arhiv z dne ")))) {
+                return Answer::Yes;
+            }
+            neededAPerson = true;
+            printLine(errors_, text);
+            return Answer::No;
+        }
+        if (text != lastLog_) {
+            printLine(errors_, text);
+        }
+        return Answer::Ok;
+    }
+    bool neededAPerson = false;
+
+  private:
+    std::FILE* errors_;
+    const QString& lastLog_;
+};
+
+// The window's part in a run, without a window: the stored target, and the log also on the error output.
+class HeadlessPort : public MainWindowPort {
+  public:
+    HeadlessPort(FileSystem& fs, const Globals& globals, std::FILE* errors)
+        : fs_(fs), globals_(globals), errors_(errors) {}
+
+    QString targetKind() const override { return kind; }
+    QString targetLocation() const override { return location; }
+    QString targetDrive() const override { return drive; }
+    QString navodila() const override { return {}; }
+    QString vrniGeslo() const override { return QStringLiteral("EXIT"); }
+    void setVrniGeslo(const QString&) override {}
+    void showGeslo() override {}
+    QString text2() const override { return text2_; }
+    void setText2(const QString& text) override { text2_ = text; }
+    void appendText2(const QString& text) override { text2_ += text; }
+    void setTextArhiv(const QString&) override {}
+    void setFocusTo(const QString&) override {}
+    bool uraEnabled() const override { return ura_; }
+    void setUraEnabled(bool enabled) override { ura_ = enabled; }
+    void setBusy(bool) override {}
+    void processEvents() override {}
+    void uraTimer() override {}
+    void writeLog(const QString& text) override {
+        lastLine = text;
+        printLine(errors_, text);
+        ma::writeLog(fs_, globals_, text);
+    }
+
+    QString kind;
+    QString location;
+    QString drive;
+    QString lastLine;
+
+  private:
+    FileSystem& fs_;
+    const Globals& globals_;
+    std::FILE* errors_;
+    QString text2_;
+    bool ura_ = true;
+};
+
+// A start-up check that ends the run before it begins: its box text and, where the window logs one, its
+// log line.
+int refuse(HeadlessPort& port, UnattendedPrompts& prompts, const QString& text, const QString& logLine = {}) {
+    prompts.show(BoxKind::Error, QStringLiteral("Medikant - Arhiv"), text);
+    if (!logLine.isEmpty()) {
+        try {
+            port.writeLog(logLine);
+        } catch (const FsError&) {
+        }
+    }
+    return kExitRefused;
+}
+
+}  // namespace
+
+QString commandLineHelp() {
+    return QStringLiteral(
+        "Uporaba: medikant-arhiv [--arhiviraj]\n"
+        "\n"
+        "Brez argumentov se odpre okno programa.\n"
+        "  --arhiviraj  arhivira bazo (in arhivRIP) na lokacijo zadnjega uspešnega arhiva, brez okna in\n"
+        "               brez vprašanj; vsako vrstico dnevnika izpiše tudi na standardni izhod za napake.\n"
+        "  --help       izpiše to pomoč.\n"
+        "\n"
+        "Izhodni status ukaza --arhiviraj:\n"
+        "   0  vsi arhivi so na mediju in preverjeni\n"
+        "   2  pogon ni pripravljen (medij ni vstavljen)\n"
+        "   3  arhiviranje zavrnjeno (ni baze, nedovoljena mapa, ni programa rar)\n"
+        "   4  napaka pri kompresiranju arhiva (tudi neuspešen backup SQL baze)\n"
+        "   5  na mediju ni dovolj prostora\n"
+        "   6  napaka pri varnostni kopiji, brisanju starega arhiva, kopiranju ali preverjanju arhiva\n"
+        "   7  napaka pri delu z datotekami\n"
+        "   8  program Medikant Arhiv je že zagnan\n"
+        "   9  lokacija arhiva ni shranjena (arhiv še ni bil izdelan)\n"
+        "  10  vprašanje, na katero lahko odgovori le uporabnik\n"
+        "  64  napačna uporaba\n");
+}
+
+int exitFor(RunResult result) {
+    switch (result) {
+        case RunResult::Succeeded:
+            return kExitArchived;
+        case RunResult::DriveNotReady:
+            return kExitDriveNotReady;
+        case RunResult::Refused:
+            return kExitRefused;
+        case RunResult::PackingFailed:
+            return kExitPacking;
+        case RunResult::NoSpace:
+            return kExitSpace;
+        case RunResult::CopyFailed:
+            return kExitCopyOrTest;
+        case RunResult::ErrorTrap:
+            return kExitErrorTrap;
+        case RunResult::NotStarted:
+        case RunResult::Declined:
+            return kExitNeedsAPerson;
+    }
+    return kExitErrorTrap;
+}
+
+int runUnattended(Services& real, std::FILE* errors) {
+    Globals g;
+    g.programFolder = real.programFolder;
+    g.databaseFolder =
+        withoutTrailingSeparator(real.settings.get(kBaze, QStringLiteral("MDB"), g.programFolder));
+    if (g.databaseFolder.isEmpty()) {
+        g.databaseFolder = g.programFolder;
+    }
+    g.baza = real.settings.get(kBaze, QStringLiteral("TIP"), kBazaAccess);
+
+    HeadlessPort port(real.fs, g, errors);
+    UnattendedPrompts prompts(errors, port.lastLine);
+    Services s{real.settings, real.drives, real.fs,       real.processes, prompts,           real.clock,
+               real.locale,   real.screen, real.registry, real.desktop,   real.programFolder};
+
+    InstanceLock lock;
+    if (!claimInstance(lock, s.fs, g.programFolder)) {
+        printLine(errors, QStringLiteral("Program Medikant Arhiv je že zagnan!"));
+        return kExitAnotherInstance;
+    }
+
+    // The start-up checks of the window, in its order.
+    if (endsInDesktop(g.programFolder)) {
+        return refuse(port, prompts,
+                      QStringLiteral("Program ste sprožili iz namizja! Preverite bljižnico do programa!"));
+    }
+    QString cwd;
+    try {
+        cwd = s.fs.currentDirectory();
+    } catch (const FsError&) {
+    }
+    if (endsInDesktop(cwd)) {
+        return refuse(port, prompts,
+                      QStringLiteral("Napačna bljižnica do programa! Izdelajte novo bljižnico!"));
+    }
+    if (g.baza == kBazaSql) {
+        try {
+            const SqlConfig c = readSqlConfig(s.fs, s.settings, s.prompts, g.programFolder);
+            g.sqlServer = c.server;
+            g.sqlDatabase = c.database;
+            g.sqlDsn = c.dsn;
+        } catch (const FsError& e) {
+            printLine(errors, QStringLiteral("Napaka pri zagonu programa: ") + QString::number(e.number) +
+                                  QStringLiteral(" - ") + e.description);
+        }
+    }
+    try {
+        port.writeLog(QStringLiteral("Vklop Baza=") + g.databaseFolder);
+    } catch (const FsError& e) {
+        printLine(errors, QStringLiteral("Napaka pri zagonu programa: ") + QString::number(e.number) +
+                              QStringLiteral(" - ") + e.description);
+    }
+    if (!s.fs.fileExists(archiverPath(g))) {
+        return refuse(port, prompts,
+                      QStringLiteral("Ne najdem programa rar.exe! Poskrbite da se bo program rar.exe nahajal "
+                                     "na istem direktoriju kot medikant!"),
+                      QStringLiteral("Ne najdem programa rar.exe!"));
+    }
+    if (g.baza == kBazaSql &&
+        !s.fs.fileExists(joinPath(g.databaseFolder, QStringLiteral("backup_script.sql")))) {
+        return refuse(port, prompts,
+                      QStringLiteral("Ne najdem skripta za backup baze! Poskrbite da se bo skript nahajal na "
+                                     "istem direktoriju kot medikant!"),
+                      QStringLiteral("Ne najdem skripta backup_script.sql!"));
+    }
+    try {
+        trimLog(s.fs, g, s.locale.shortDate(s.clock.now().date()));
+    } catch (const FsError&) {
+    }
+
+    // The target of the last successful archive, as the window puts it in order at its first activation.
+    port.kind = s.settings.get(kArhiv, QStringLiteral("LOKACIJA"));
+    port.location = s.settings.get(kArhiv, port.kind == kTargetZip ? kTargetZip : kTargetDisk);
+    if ((port.kind != kTargetZip && port.kind != kTargetDisk) || port.location.isEmpty()) {
+        printLine(errors, QStringLiteral("Lokacija arhiva ni shranjena: arhiv še ni bil izdelan."));
+        return kExitNoTarget;
+    }
+    if (port.kind == kTargetZip) {
+        // A stick that is not plugged in is not in the drive list at all.
+        if (s.drives.typeOf(port.location) != DriveType::Removable) {
+            try {
+                port.writeLog(QStringLiteral("Pogon ") + port.location + QStringLiteral(" ni pripravljen!"));
+            } catch (const FsError&) {
+            }
+            return kExitDriveNotReady;
+        }
+        port.drive = port.location;
+    } else {
+        port.drive = s.drives.driveOf(port.location);
+    }
+
+    const RunResult result = Command1_Click(s, g, port);
+    if (prompts.neededAPerson) {
+        return kExitNeedsAPerson;
+    }
+    return exitFor(result);
+}
+
+}  // namespace ma

@@ -1,0 +1,149 @@
+// Loaded into the real `rar` with LD_PRELOAD by the tests, to make faults happen where they happen in
+// life: a file system with little room, a disk that fills up halfway through a write, a compression
+// thread that fails, a library that does not encrypt. Each fault is switched on by an environment
+// variable (see withFaults in RarHarness.h); without them every call passes straight through.
+
+#include <archive.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+template <typename Function>
+Function next(const char* name) {
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+long long setting(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? std::atoll(value) : -1;
+}
+
+std::atomic<long long> gWrittenToFiles{0};
+std::atomic<long long> gWorkerDeflates{0};
+
+bool isFile(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Whether a write of `size` bytes to `fd` finds the disk full.
+bool diskFull(int fd, std::size_t size) {
+    static const long long limit = setting("RAR_FAULT_DISK_BYTES");
+    if (limit < 0 || size == 0) {
+        return false;
+    }
+    if (!isFile(fd)) {
+        return false;
+    }
+    if (gWrittenToFiles.fetch_add(static_cast<long long>(size)) + static_cast<long long>(size) > limit) {
+        errno = ENOSPC;
+        return true;
+    }
+    return false;
+}
+
+// Once, at the first write to a file: what the process's environment holds by then, copied to the file
+// named by RAR_FAULT_ENVIRONMENT_REPORT (the raw environment block and what getenv finds for the key).
+void reportEnvironment(ssize_t (*realWrite)(int, const void*, size_t)) {
+    static std::atomic<bool> done{false};
+    const char* reportPath = std::getenv("RAR_FAULT_ENVIRONMENT_REPORT");
+    if (reportPath == nullptr || done.exchange(true)) {
+        return;
+    }
+    const int report = ::open(reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int block = ::open("/proc/self/environ", O_RDONLY | O_CLOEXEC);
+    char buffer[65536];
+    ssize_t got = 0;
+    while (block >= 0 && (got = ::read(block, buffer, sizeof buffer)) > 0) {
+        realWrite(report, buffer, static_cast<size_t>(got));
+    }
+    const char* key = std::getenv("MEDIKANT_KLJUC");
+    const char* line = key == nullptr ? "\ngetenv: unset\n" : "\ngetenv: set\n";
+    realWrite(report, line, std::strlen(line));
+    ::close(block);
+    ::close(report);
+}
+
+template <typename Info>
+void reportFreeSpace(int status, Info* info) {
+    static const long long free = setting("RAR_FAULT_FREE_BYTES");
+    if (status == 0 && free >= 0 && info->f_frsize > 0) {
+        info->f_bavail = static_cast<decltype(info->f_bavail)>(free / static_cast<long long>(info->f_frsize));
+        info->f_bfree = info->f_bavail;
+    }
+}
+
+bool onWorkerThread() {
+    return ::syscall(SYS_gettid) != ::getpid();
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t write(int fd, const void* data, size_t size) {
+    static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+    if (isFile(fd)) {
+        reportEnvironment(real);
+    }
+    return diskFull(fd, size) ? -1 : real(fd, data, size);
+}
+
+ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
+    static const auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    if (isFile(fd)) {
+        reportEnvironment(next<ssize_t (*)(int, const void*, size_t)>("write"));
+    }
+    return diskFull(fd, size) ? -1 : real(fd, data, size, offset);
+}
+
+ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offset) {
+    static const auto real = next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
+    return diskFull(fd, size) ? -1 : real(fd, data, size, offset);
+}
+
+int statvfs(const char* path, struct statvfs* info) {
+    static const auto real = next<int (*)(const char*, struct statvfs*)>("statvfs");
+    const int status = real(path, info);
+    reportFreeSpace(status, info);
+    return status;
+}
+
+int statvfs64(const char* path, struct statvfs64* info) {
+    static const auto real = next<int (*)(const char*, struct statvfs64*)>("statvfs64");
+    const int status = real(path, info);
+    reportFreeSpace(status, info);
+    return status;
+}
+
+int deflate(z_streamp stream, int flush) {
+    static const auto real = next<int (*)(z_streamp, int)>("deflate");
+    static const long long failing = setting("RAR_FAULT_WORKER_DEFLATE");
+    if (failing > 0 && onWorkerThread() && gWorkerDeflates.fetch_add(1) + 1 == failing) {
+        return Z_STREAM_ERROR;
+    }
+    return real(stream, flush);
+}
+
+int archive_write_set_options(struct archive* writer, const char* options) {
+    static const auto real = next<int (*)(struct archive*, const char*)>("archive_write_set_options");
+    static const bool ignoreEncryption = setting("RAR_FAULT_IGNORE_ENCRYPTION") == 1;
+    if (ignoreEncryption && options != nullptr && std::strstr(options, "encryption") != nullptr) {
+        return ARCHIVE_OK;
+    }
+    return real(writer, options);
+}
+
+}  // extern "C"

@@ -1,0 +1,165 @@
+// Faults where they happen in life, injected into the real rar: a compression thread that fails, a disk
+// that fills up halfway, a library that drops the encryption, a file system without room for what is
+// extracted, an archive whose members hold more than it declares.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "RarHarness.h"
+
+namespace rartest {
+namespace {
+
+struct PackFault {
+    std::string what;
+    Environment environment;
+};
+
+void PrintTo(const PackFault& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class RarPackFault : public ::testing::TestWithParam<PackFault> {};
+
+TEST_P(RarPackFault, FailsTheRunAndKeepsTheOldArchive) {
+    TempFolder dir;
+    writeFile(dir / "medikant.mdb", textBytes(3 << 20, 21));
+    writeFile(dir / "scan.jpg", randomBytes(1 << 20, 22));
+    writeFile(dir / "arhiv.rar", "the old archive");
+    const std::vector<std::string> before = listFolder(dir.path());
+
+    const RunResult run =
+        runRar(dir.path(), {"a", "arhiv", "medikant.mdb", "scan.jpg"}, withFaults(GetParam().environment));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errors.rfind("rar: ", 0), 0u) << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    const std::vector<int> figures = progressFigures(run.output);
+    EXPECT_TRUE(figures.empty() || figures.back() < 100) << run.output;
+    EXPECT_EQ(listFolder(dir.path()), before);
+    EXPECT_EQ(readFile(dir / "arhiv.rar"), "the old archive");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RarPackFault,
+    ::testing::Values(PackFault{"compression_thread_fails",
+                                {{"RAR_THREADS", "2"}, {"RAR_FAULT_WORKER_DEFLATE", "5"}}},
+                      PackFault{"disk_full_while_deflating", {{"RAR_FAULT_DISK_BYTES", "300000"}}},
+                      PackFault{"disk_full_while_storing", {{"RAR_FAULT_DISK_BYTES", "1500000"}}},
+                      PackFault{"disk_full_while_encrypting",
+                                {{"MEDIKANT_KLJUC", "K3Y0-TEST"}, {"RAR_FAULT_DISK_BYTES", "300000"}}},
+                      PackFault{"encryption_dropped_by_the_library",
+                                {{"MEDIKANT_KLJUC", "K3Y0-TEST"}, {"RAR_FAULT_IGNORE_ENCRYPTION", "1"}}}),
+    [](const auto& info) { return info.param.what; });
+
+// Makes an archive holding `big.mdb` (2 MiB) and `small.ldb` (10 KiB) in `folder`.
+fs::path twoMemberArchive(const fs::path& folder) {
+    const fs::path source = folder / "source";
+    fs::create_directories(source);
+    writeFile(source / "big.mdb", textBytes(2 << 20, 31));
+    writeFile(source / "small.ldb", textBytes(10 << 10, 32));
+    EXPECT_EQ(runRar(folder, {"a", "arhiv", (source / "big.mdb").string(), (source / "small.ldb").string()})
+                  .exitCode,
+              0);
+    return folder / "arhiv.rar";
+}
+
+struct ExtractBound {
+    std::string what;
+    std::vector<std::string> names;  // after the archive
+    Environment faults;
+    std::vector<std::string> extracted;  // empty: the run must fail
+};
+
+void PrintTo(const ExtractBound& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class RarExtractBound : public ::testing::TestWithParam<ExtractBound> {};
+
+TEST_P(RarExtractBound, ExtractsOnlyWhatFitsAndLeavesNothingBehindOtherwise) {
+    TempFolder dir;
+    const fs::path archive = twoMemberArchive(dir.path());
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    writeFile(out / "big.mdb", "the database before");
+
+    std::vector<std::string> arguments = {"e", "-y", archive.string()};
+    arguments.insert(arguments.end(), GetParam().names.begin(), GetParam().names.end());
+    const RunResult run = runRar(out, arguments, withFaults(GetParam().faults));
+    if (GetParam().extracted.empty()) {
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.errors.rfind("rar: ", 0), 0u) << run.errors;
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+        EXPECT_EQ(listFolder(out), std::vector<std::string>{"big.mdb"});
+        EXPECT_EQ(readFile(out / "big.mdb"), "the database before");
+    } else {
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        std::vector<std::string> expected = GetParam().extracted;
+        expected.push_back("big.mdb");
+        std::sort(expected.begin(), expected.end());
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        EXPECT_EQ(listFolder(out), expected);
+        for (const std::string& name : GetParam().extracted) {
+            EXPECT_EQ(readFile(out / name), readFile(dir / "source" / name)) << name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, RarExtractBound,
+    ::testing::Values(
+        ExtractBound{"no_room_for_every_member", {}, {{"RAR_FAULT_FREE_BYTES", "1048576"}}, {}},
+        ExtractBound{"no_room_for_the_named_member", {"BIG.mdb"}, {{"RAR_FAULT_FREE_BYTES", "1048576"}}, {}},
+        ExtractBound{
+            "room_for_the_named_member", {"small.ldb"}, {{"RAR_FAULT_FREE_BYTES", "1048576"}}, {"small.ldb"}},
+        ExtractBound{
+            "room_for_every_member", {}, {{"RAR_FAULT_FREE_BYTES", "4194304"}}, {"big.mdb", "small.ldb"}},
+        ExtractBound{"disk_fills_while_writing", {}, {{"RAR_FAULT_DISK_BYTES", "1048576"}}, {}}),
+    [](const auto& info) { return info.param.what; });
+
+std::uint32_t little32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) {
+        value = (value << 8) | static_cast<unsigned char>(bytes.at(at + static_cast<std::size_t>(i)));
+    }
+    return value;
+}
+
+void putLittle32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes.at(at + static_cast<std::size_t>(i)) = static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+}
+
+TEST(RarExtractBound, AMemberHoldingMoreThanDeclaredIsStoppedAndRemoved) {
+    TempFolder dir;
+    const fs::path archive = twoMemberArchive(dir.path());
+    // The first member's original size, in its local header and in the central directory, says 1000
+    // bytes; its data inflate to 2 MiB.
+    std::string zip = readFile(archive);
+    ASSERT_EQ(little32(zip, 0), 0x04034b50u);
+    putLittle32(zip, 22, 1000);
+    const auto central = zip.find(std::string("PK\x01\x02", 4));
+    ASSERT_NE(central, std::string::npos);
+    putLittle32(zip, central + 24, 1000);
+    writeFile(archive, zip);
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+
+    const RunResult extracted = runRar(out, {"e", "-y", archive.string()});
+    EXPECT_EQ(extracted.exitCode, 1);
+    EXPECT_NE(extracted.errors.find("holds more than the archive declares"), std::string::npos)
+        << extracted.errors;
+    EXPECT_TRUE(listFolder(out).empty());
+
+    const RunResult tested = runRar(out, {"t", "-y", archive.string()});
+    EXPECT_EQ(tested.exitCode, 1);
+    EXPECT_TRUE(listFolder(out).empty());
+}
+
+}  // namespace
+}  // namespace rartest

@@ -1,0 +1,51 @@
+// A member past 4 GiB (zip64 sizes) followed by one that starts past 4 GiB (zip64 offsets). The file is
+// sparse with a few marked bytes, so it costs little disk; every reader reads the archive back.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "RarHarness.h"
+
+namespace rartest {
+namespace {
+
+constexpr std::uint64_t kGiB = 1ULL << 30;
+
+void writeAt(int fd, std::uint64_t offset, const std::string& bytes) {
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
+              static_cast<ssize_t>(bytes.size()));
+}
+
+TEST(RarLarge, FiveGibibyteMemberRoundTripsThroughZip64) {
+    TempFolder dir;
+    const fs::path source = dir / "source";
+    const fs::path work = dir / "work";
+    fs::create_directories(source);
+    fs::create_directories(work);
+    {
+        const int fd = ::open((source / "velika.mdb").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        writeAt(fd, 0, textBytes(1 << 20, 51));
+        writeAt(fd, 4 * kGiB - 3, "across the 4 GiB mark");
+        writeAt(fd, 5 * kGiB - 100, randomBytes(100, 52));
+        ::close(fd);
+    }
+    writeFile(source / "za.txt", "after the big one");
+
+    const RunResult packed =
+        runRar(work, {"a", "arhiv", (source / "velika.mdb").string(), (source / "za.txt").string()});
+    ASSERT_EQ(packed.exitCode, 0) << packed.errors;
+    const std::vector<int> figures = progressFigures(packed.output);
+    EXPECT_TRUE(figures.size() > 50 && figures.back() == 100) << packed.output;
+
+    expectEveryReaderAgrees(work / "arhiv.rar",
+                            {{"velika.mdb", source / "velika.mdb", 8}, {"za.txt", source / "za.txt", 0}},
+                            dir / "out");
+}
+
+}  // namespace
+}  // namespace rartest

@@ -1,0 +1,119 @@
+// Packing and reading back: members around the size of the pieces that are deflated in parallel, members
+// that cannot shrink, many members. Every archive is read by every ZIP reader at hand and by rar itself.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "RarHarness.h"
+
+namespace rartest {
+namespace {
+
+constexpr std::size_t kBlock = 256 * 1024;  // the piece each compression thread deflates
+
+// Random bytes repeated every 20 KiB: every piece after the first finds its matches in the piece before,
+// through the 32 KiB dictionary it is handed; a piece deflated without it would not read back.
+std::string repeatedPattern(std::size_t size) {
+    const std::string pattern = randomBytes(20 * 1024, 5);
+    std::string data;
+    while (data.size() < size) {
+        data += pattern;
+    }
+    data.resize(size);
+    return data;
+}
+
+struct Member {
+    std::string name;
+    std::string data;
+    int method;  // 0 stored, 8 deflated
+};
+
+struct RoundTripCase {
+    std::string what;
+    std::vector<Member> members;
+    std::string threads;                // RAR_THREADS, "" for the default
+    std::uintmax_t largestArchive = 0;  // an upper bound on the archive's size, 0 for none
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+std::vector<Member> manyMembers() {
+    std::vector<Member> members;
+    for (int i = 0; i < 60; ++i) {
+        const std::string name = "member " + std::to_string(i) + (i % 3 == 0 ? ".jpg" : ".txt");
+        if (i % 3 == 0) {
+            members.push_back({name, randomBytes(1000 + 997 * static_cast<std::size_t>(i), i), 0});
+        } else {
+            members.push_back({name, textBytes(500 + 4001 * static_cast<std::size_t>(i), i), 8});
+        }
+    }
+    return members;
+}
+
+class RarRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(RarRoundTrip, EveryReaderReadsBackTheSameBytes) {
+    TempFolder dir;
+    const fs::path source = dir / "source";
+    const fs::path work = dir / "work";
+    fs::create_directories(source);
+    fs::create_directories(work);
+    std::vector<std::string> arguments = {"a", "arhiv"};
+    std::vector<ExpectedMember> expected;
+    for (const Member& member : GetParam().members) {
+        writeFile(source / member.name, member.data);
+        arguments.push_back((source / member.name).string());
+        expected.push_back({member.name, source / member.name, member.method});
+    }
+    Environment environment;
+    if (!GetParam().threads.empty()) {
+        environment.emplace_back("RAR_THREADS", GetParam().threads);
+    }
+
+    const RunResult packed = runRar(work, arguments, environment);
+    ASSERT_EQ(packed.exitCode, 0) << packed.errors;
+    EXPECT_EQ(packed.errors, "");
+    const std::vector<int> figures = progressFigures(packed.output);
+    EXPECT_TRUE(!figures.empty() && figures.back() == 100) << packed.output;
+    std::size_t total = 0;
+    for (const Member& member : GetParam().members) {
+        total += member.data.size();
+    }
+    if (total >= (2 << 20)) {
+        EXPECT_GE(figures.size(), 5u) << packed.output;
+    }
+    EXPECT_EQ(listFolder(work), std::vector<std::string>{"arhiv.rar"});
+    if (GetParam().largestArchive > 0) {
+        EXPECT_LE(fs::file_size(work / "arhiv.rar"), GetParam().largestArchive);
+    }
+
+    expectEveryReaderAgrees(work / "arhiv.rar", expected, dir / "out");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, RarRoundTrip,
+    ::testing::Values(
+        RoundTripCase{"empty_file", {{"empty.mdb", "", 0}}, ""},
+        RoundTripCase{"one_byte", {{"one.txt", "x", 0}}, ""},
+        RoundTripCase{"one_block", {{"block.mdb", textBytes(kBlock, 1), 8}}, ""},
+        RoundTripCase{"block_less_one", {{"block.mdb", textBytes(kBlock - 1, 2), 8}}, ""},
+        RoundTripCase{"block_and_one", {{"block.mdb", textBytes(kBlock + 1, 3), 8}}, ""},
+        RoundTripCase{"matches_across_pieces", {{"pattern.mdb", repeatedPattern(9 * kBlock + 7), 8}}, ""},
+        RoundTripCase{
+            "matches_across_pieces_one_thread", {{"pattern.mdb", repeatedPattern(3 * kBlock + 7), 8}}, "1"},
+        RoundTripCase{"incompressible_stored",
+                      {{"scan.jpg", randomBytes(3 * kBlock + 5, 9), 0},
+                       {"scan.pdf.txt", randomBytes(70 * 1024, 10) + textBytes(kBlock, 10), 0},
+                       {"notes.jpg", textBytes(kBlock, 11), 8}},
+                      ""},
+        RoundTripCase{"many_members", manyMembers(), "8"}),
+    [](const auto& info) { return info.param.what; });
+
+}  // namespace
+}  // namespace rartest
