@@ -80,10 +80,12 @@ class Activation : public AppFixture {
             QCoreApplication::sendPostedEvents();
         }
     }
+    // The user clicks into another program's window (and later back into this one's title).
     void switchAway() {
         other.show();
         other.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        QTest::mouseClick(&other, Qt::LeftButton);
         settle();
     }
     void switchBack() {
