@@ -69,6 +69,34 @@ Answer WindowPrompts::show(BoxKind kind, const QString& title, const QString& te
     return real_.show(kind, title, text);
 }
 
+namespace {
+
+// Tells when the user presses a key or a mouse button anywhere in the program.
+class InputWatcher : public QObject {
+  public:
+    InputWatcher(QObject* parent, std::function<void()> onInput)
+        : QObject(parent), onInput_(std::move(onInput)) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::KeyPress:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+                onInput_();
+                break;
+            default:
+                break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::function<void()> onInput_;
+};
+
+}  // namespace
+
 FrmArhiv::HandlerScope::~HandlerScope() {
     if (--w_->handlerDepth_ == 0) {
         w_->syncFocus();
@@ -85,12 +113,9 @@ FrmArhiv::FrmArhiv(Services& services, QWidget* parent)
     setFont(formFont());
     buildControls();
     connect(qApp, &QApplication::focusChanged, this, [this] { syncFocus(); });
-    // Another window of the program taking the activation means the one coming back is no echo of a box.
-    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* now) {
-        if (now != nullptr && now != windowHandle() && modalDepth_ == 0) {
-            echoExpected_ = false;
-        }
-    });
+    // After a box or dialog of the window has closed, the window system may hand the activation back more
+    // than once, and by way of another window; it is the user's next key or click that ends those echoes.
+    qApp->installEventFilter(new InputWatcher(this, [this] { echoExpected_ = false; }));
     if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &FrmArhiv::checkIdle);
     }
@@ -469,7 +494,7 @@ void FrmArhiv::boxOpened(bool open) {
     if (--modalDepth_ == 0) {
         // The window system gives the activation back after the box has gone (at once or a little later);
         // that activation belongs to the handler that showed the box.
-        echoExpected_ = isVisible() && !isActiveWindow();
+        echoExpected_ = isVisible();
     }
 }
 
@@ -894,10 +919,11 @@ void FrmArhiv::Image1_Click() {
 
 namespace {
 
-// A status line too long for its box shows its beginning.
+// A status line too long for its box (a long mount point) shows its beginning; its tool tip has it whole.
 void showLine(QLineEdit* line, const QString& text) {
     line->setText(text);
     line->setCursorPosition(0);
+    line->setToolTip(text);
 }
 
 }  // namespace

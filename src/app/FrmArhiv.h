@@ -95,6 +95,9 @@ class FrmArhiv : public QWidget, public MainWindowPort {
     // How often the window was found waiting with the timer in the wrong state (checked whenever the
     // event loop is about to wait; a debug build stops there).
     int idleViolations() const { return idleViolations_; }
+    // The check itself: counts (and in a debug build stops at) a waiting window whose timer does not follow
+    // the focus. Runs whenever the event loop is about to wait; tests run it after their steps.
+    void checkIdle();
     // How many activations have run their steps.
     int activations() const { return activations_; }
 
@@ -148,7 +151,6 @@ class FrmArhiv : public QWidget, public MainWindowPort {
     void boxOpened(bool open);
     // Shows a dialog of the window; its closing activates the window (sized, focus to "Arhiviraj").
     void runDialog(const std::function<void()>& dialog);
-    void checkIdle();
     void setLabel3(const QString& caption);
     // Selects an entry of the drive list in code; the drive choice runs as for a click.
     void selectDrive(int index);
