@@ -34,7 +34,7 @@ QString sizeInMb(const LocaleFormat& locale, std::int64_t bytes) {
 }
 
 ArchiveRun::ArchiveRun(Services& services, const Globals& globals, MainWindowPort& port, const QString& stem)
-    : s_(services), g_(globals), port_(port), stem_(stem) {}
+    : s_(services), g_(globals), port_(port), stem_(stem), key_(packingKey(services.settings)) {}
 
 QString ArchiveRun::targetArchive() const {
     return joinPath(port_.targetLocation(), stem_ + QStringLiteral(".rar"));
@@ -88,6 +88,7 @@ QString ArchiveRun::stamp() const {
 }
 
 Command ArchiveRun::withProgress(Command command, const QString& label) {
+    command = withKey(command, key_);
     auto shown = std::make_shared<int>(-1);
     command.onOutputLine = [this, label, shown](const QByteArray& line) {
         const std::optional<int> percent = progressPercent(line);
@@ -175,6 +176,14 @@ bool ArchiveRun::replaceOnTarget(const Wording& wording, const std::function<voi
         outcome(wording.packFailed);
         return false;
     }
+    if (!encryptedAsItMustBe(newArchive())) {
+        result_ = RunResult::CopyFailed;
+        reportFailure(wording.title, wording.copyFailed, wording.copyFailed);
+        deleteNewArchive();
+        restorePrevious();
+        outcome(wording.copyFailed + QStringLiteral(" Arhiviranje ni mogoče!"));
+        return false;
+    }
     QString size;
     if (!fits(size)) {
         result_ = RunResult::NoSpace;
@@ -253,7 +262,17 @@ bool ArchiveRun::copyToTarget(const QString& label) {
 
 bool ArchiveRun::testOnTarget(const QString& label) {
     port_.setTextArhiv(label);
-    return ExecCmd(s_.processes, withProgress(testCommand(g_, targetArchive()), label)) == 0;
+    return ExecCmd(s_.processes, withProgress(testCommand(g_, targetArchive()), label)) == 0 &&
+           closedWithoutTheKey(targetArchive());
+}
+
+bool ArchiveRun::encryptedAsItMustBe(const QString& archive) {
+    return key_.isEmpty() || (ExecCmd(s_.processes, withKey(testCommand(g_, archive), key_)) == 0 &&
+                              closedWithoutTheKey(archive));
+}
+
+bool ArchiveRun::closedWithoutTheKey(const QString& archive) {
+    return key_.isEmpty() || ExecCmd(s_.processes, testCommand(g_, archive)) != 0;
 }
 
 void ArchiveRun::removeFailedCopy() {

@@ -69,7 +69,8 @@ class ArchiveRun {
     bool driveReady() const;
     // Date and time as the locale writes them, for the first log line.
     QString stamp() const;
-    // The command with its console output shown in TextArhiv as the label and the percentage.
+    // The packing command: its console output shown in TextArhiv as the label and the percentage, and the
+    // key in its environment when the archives are encrypted.
     Command withProgress(Command command, const QString& label);
     // The drive is not ready: log, box and Text2 (replaced), then the focus to the target's field.
     void driveNotReady(const QString& title);
@@ -109,11 +110,16 @@ class ArchiveRun {
     bool copyToTarget(const QString& label);
     // Reads the copy on the target back through the archiver; false when any member is not whole.
     bool testOnTarget(const QString& label);
+    // An archive that must be encrypted opens with the key and does not open without it (an archiver that
+    // ignored the key wrote it in the clear). True for every archive while encryption is off.
+    bool encryptedAsItMustBe(const QString& archive);
+    bool closedWithoutTheKey(const QString& archive);
     void deleteNewArchive();
     void removeFailedCopy();
 
     QString stem_;
     QString drive_;
+    QString key_;                               // the key while the archives are encrypted
     std::optional<FileIdentity> pinnedMount_;   // the drive's mount point when the run began
     std::optional<FileIdentity> pinnedFolder_;  // and the target folder
     bool safetyMade_ = false;   // this run copied the previous archive into the working folder

@@ -26,6 +26,20 @@ QString archiverPath(const Globals& globals) {
     return joinPath(globals.programFolder, archiverName());
 }
 
+QString packingKey(const Settings& settings) {
+    if (settings.get(QStringLiteral("Arhiv"), kEncryptionSetting) != QLatin1String("1")) {
+        return {};
+    }
+    return settings.get(QStringLiteral("Arhiv"), kArchiveKeySetting);
+}
+
+Command withKey(Command command, const QString& key) {
+    if (!key.isEmpty()) {
+        command.environment.insert(kArchiveKeyVariable, key);
+    }
+    return command;
+}
+
 Command accessPackCommand(const Globals& globals, bool withLockFile) {
     QStringList files;
     if (withLockFile) {

@@ -22,6 +22,19 @@ inline const QString kSqlPasswordDefault = QStringLiteral("tarvela");
 // The environment variable through which sqlcmd takes its password.
 inline const QString kSqlPasswordVariable = QStringLiteral("SQLCMDPASSWORD");
 
+// Encryption. The key reaches the archiver only in this environment variable, never on its command line or
+// in a file; the archiver reads it and removes it from its environment at once.
+inline const QString kArchiveKeyVariable = QStringLiteral("MEDIKANT_KLJUC");
+inline const QString kArchiveKeySetting = QStringLiteral("Kljuc");
+inline const QString kEncryptionSetting = QStringLiteral("Sifriranje");
+// The archiver's exit status for an encrypted archive read without its key, or with another one.
+constexpr int kArchiverWrongKey = 3;
+
+// The key the archives are packed with: the stored key while encryption is switched on, else empty.
+QString packingKey(const Settings& settings);
+// The command with the key in the child's environment (nothing added for an empty key).
+Command withKey(Command command, const QString& key);
+
 // Access database: "a arhiv [<db>/medikant.ldb] <db>/medikant.mdb", run in the program folder, which
 // receives arhiv.rar.
 Command accessPackCommand(const Globals& globals, bool withLockFile);

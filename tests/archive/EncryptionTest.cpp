@@ -1,0 +1,116 @@
+// Archive runs with encryption switched on: the key only ever in the archiver's environment, and an archive
+// that opens without the key is no archive of this run.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "ArchiveRig.h"
+#include "archive/Arhiviraj.h"
+#include "archive/Commands.h"
+
+namespace ma::test {
+namespace {
+
+const QString kKey = "7K2Q-M9XH-4TZC-W8PD-3NVB-6RFJ-G5AE";
+const QByteArray kDatabase = QByteArray(300000, 'e');
+
+struct EncryptedRig : Rig {
+    explicit EncryptedRig(Target target) : Rig(target) {
+        inst.settings.values["Arhiv/Sifriranje"] = "1";
+        inst.settings.values["Arhiv/Kljuc"] = kKey;
+        inst.writeDatabase(kDatabase);
+        writeFile(databaseFile("arhivRIP/sken.pdf"), QByteArray(5000, 'p'));
+    }
+    RunResult click() {
+        Services s = services();
+        return Command1_Click(s, g, port);
+    }
+    // The archiver's own test of an archive, with or without the key.
+    int test(const QString& archive, const QString& key) {
+        QtProcessRunner runner;
+        return runner.run(withKey(Command{programFile("rar"), {"t", "-y", archive}, {}, {}, {}}, key));
+    }
+};
+
+TEST(EncryptedArchive, TheKeyIsOnlyInTheArchiversEnvironment) {
+    for (const auto target : {Rig::Target::Disk, Rig::Target::Zip}) {
+        SCOPED_TRACE(target == Rig::Target::Zip ? "ZIP" : "DISK");
+        EncryptedRig rig(target);
+
+        ASSERT_EQ(rig.click(), RunResult::Succeeded) << rig.boxes().join('\n').toStdString();
+
+        for (const QString& name : {QString("arhiv.rar"), QString("arhivRIP.rar")}) {
+            EXPECT_EQ(rig.test(rig.targetFile(name), kKey), 0);
+            EXPECT_EQ(rig.test(rig.targetFile(name), {}), kArchiverWrongKey);
+            EXPECT_EQ(rig.test(rig.targetFile(name), "0000-0000-0000-0000-0000-0000-0000"),
+                      kArchiverWrongKey);
+        }
+        // Packed with the key, tested with it and without it, after packing and again on the target.
+        int withTheKey = 0;
+        int without = 0;
+        for (const Command& command : rig.inst.processes.commands) {
+            EXPECT_FALSE(command.arguments.join(' ').contains(kKey))
+                << command.arguments.join(' ').toStdString();
+            if (command.environment.contains(kArchiveKeyVariable)) {
+                EXPECT_EQ(command.environment.value(kArchiveKeyVariable), kKey);
+                ++withTheKey;
+            } else {
+                EXPECT_EQ(command.arguments.value(0), "t");
+                ++without;
+            }
+        }
+        EXPECT_EQ(withTheKey, 2 * 3);  // per archive: packing, its test, the test on the target
+        EXPECT_EQ(without, 2 * 2);     // per archive: after packing and on the target
+        // Nowhere else.
+        EXPECT_FALSE(QString::fromUtf8(readFile(rig.g.logFile())).contains(kKey));
+        EXPECT_FALSE(rig.boxes().join('\n').contains(kKey));
+        EXPECT_FALSE(rig.port.text2History.join('\n').contains(kKey));
+        EXPECT_FALSE(rig.port.textArhiv.join('\n').contains(kKey));
+    }
+}
+
+TEST(EncryptedArchive, AnArchiverThatIgnoresTheKeyFailsTheRunAndThePreviousArchiveComesBack) {
+    for (const bool onTheTarget : {false, true}) {
+        SCOPED_TRACE(onTheTarget ? "the copy on the target opens without the key"
+                                 : "the new archive opens without the key");
+        EncryptedRig rig(Rig::Target::Zip);
+        QFile::remove(rig.databaseFile("arhivRIP/sken.pdf"));
+        QDir(rig.databaseFile("arhivRIP")).removeRecursively();
+        writeFile(rig.targetFile("arhiv.rar"), "the previous archive");
+        QtProcessRunner real;
+        rig.inst.processes.hook = [&real, onTheTarget, &rig](const Command& c) -> std::optional<int> {
+            Command changed = c;
+            const bool onTarget = c.arguments.value(2).startsWith(rig.port.location);
+            if (c.arguments.value(0) == "a" || (c.arguments.value(0) == "t" && onTarget == onTheTarget)) {
+                changed.environment.remove(kArchiveKeyVariable);  // the key goes nowhere
+            }
+            return real.run(changed);
+        };
+
+        EXPECT_EQ(rig.click(), RunResult::CopyFailed);
+
+        EXPECT_EQ(rig.port.log.last(), "Napaka pri izdelavi arhiva!");
+        EXPECT_EQ(rig.boxes().last(), "E|Arhiviranje|Napaka pri izdelavi arhiva!");
+        EXPECT_EQ(readFile(rig.targetFile("arhiv.rar")), "the previous archive");
+        EXPECT_FALSE(QFile::exists(rig.programFile("arhiv.rar")));
+        EXPECT_FALSE(QFile::exists(rig.workFile("arhiv.rar")));
+        EXPECT_EQ(rig.inst.settings.get("Arhiv", "ZadnjiArhiv"), "");
+    }
+}
+
+TEST(EncryptedArchive, SwitchedOffTheArchivesArePlainAndNoKeyGoesAnywhere) {
+    EncryptedRig rig(Rig::Target::Disk);
+    rig.inst.settings.values["Arhiv/Sifriranje"] = "0";
+
+    ASSERT_EQ(rig.click(), RunResult::Succeeded);
+
+    EXPECT_EQ(rig.test(rig.targetFile("arhiv.rar"), {}), 0);
+    for (const Command& command : rig.inst.processes.commands) {
+        EXPECT_FALSE(command.environment.contains(kArchiveKeyVariable));
+    }
+    EXPECT_EQ(rig.inst.processes.commands.size(), 4);  // as ever: packing and the test, for each archive
+}
+
+}  // namespace
+}  // namespace ma::test
