@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/EncryptionSetup.h"
 #include "app/FrmArhiv.h"
 #include "app/SingleInstance.h"
 #include "app/Unattended.h"
@@ -39,12 +40,28 @@ int runArchive(int argc, char** argv) {
     return ma::runUnattended(services, stderr);
 }
 
+// Switching the encryption of the archives on or off: its questions, the key dialog and the recovery sheet.
+int runEncryptionSetup(int argc, char** argv, bool switchOff) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Medikant Arhiv"));
+    ma::loadSloveneTranslation();
+    ma::RealServices real;
+    ma::Services services = real.services(QCoreApplication::applicationDirPath());
+    return ma::runEncryptionSetup(services, switchOff);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const char* mode = argc > 1 ? argv[1] : "";
     if (argc == 2 && std::strcmp(mode, "--arhiviraj") == 0) {
         return runArchive(argc, argv);
+    }
+    if (argc == 2 && std::strcmp(mode, "--sifriranje") == 0) {
+        return runEncryptionSetup(argc, argv, false);
+    }
+    if (argc == 3 && std::strcmp(mode, "--sifriranje") == 0 && std::strcmp(argv[2], "izklop") == 0) {
+        return runEncryptionSetup(argc, argv, true);
     }
     const QByteArray help = ma::commandLineHelp().toLocal8Bit();
     if (argc == 2 && (std::strcmp(mode, "--help") == 0 || std::strcmp(mode, "-h") == 0)) {

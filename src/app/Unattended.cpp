@@ -115,6 +115,8 @@ QString commandLineHelp() {
         "Brez argumentov se odpre okno programa.\n"
         "  --arhiviraj  arhivira bazo (in arhivRIP) na lokacijo zadnjega uspešnega arhiva, brez okna in\n"
         "               brez vprašanj; vsako vrstico dnevnika izpiše tudi na standardni izhod za napake.\n"
+        "  --sifriranje         vklopi šifriranje arhiva: nov ključ ali ključ z obnovitvenega lista.\n"
+        "  --sifriranje izklop  izklopi šifriranje arhiva; ključ ostane shranjen za obnavljanje.\n"
         "  --help       izpiše to pomoč.\n"
         "\n"
         "Izhodni status ukaza --arhiviraj:\n"

@@ -160,6 +160,24 @@ QFont formFontBold() {
     return font;
 }
 
+QFont monospaceFont(double points) {
+    static const QString family = [] {
+        const QStringList available = QFontDatabase::families();
+        for (const char* name :
+             {"DejaVu Sans Mono", "Liberation Mono", "Noto Mono", "Consolas", "Courier New"}) {
+            if (available.contains(QLatin1String(name), Qt::CaseInsensitive)) {
+                return QString::fromLatin1(name);
+            }
+        }
+        return QString();
+    }();
+    QFont font = family.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont(family);
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    font.setPointSizeF(points);
+    return font;
+}
+
 void setDesignCaptions(QWidget* control, const QStringList& texts) {
     control->setProperty(kDesignCaptions, texts);
 }

@@ -20,6 +20,10 @@ QFont formFont();
 // The same, bold (frames, command buttons and status lines).
 QFont formFontBold();
 
+// A face whose characters are all of one width, in which 0 and O differ (DejaVu Sans Mono where there is
+// one), at the given size: the archive key is shown in it.
+QFont monospaceFont(double points);
+
 // Further texts a control shows at run time (the other caption of a button, a status line's messages, a
 // date), so that they are measured too. The first showing's text is measured anyway.
 void setDesignCaptions(QWidget* control, const QStringList& texts);

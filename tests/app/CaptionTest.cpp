@@ -5,8 +5,10 @@
 #include <cmath>
 
 #include "AppFixture.h"
+#include "app/EncryptionSetup.h"
 #include "dialogs/FrmAbout.h"
 #include "dialogs/FrmDirektorij.h"
+#include "dialogs/FrmKljuc.h"
 #include "restore/FrmGeslo.h"
 #include "shared/FormFont.h"
 
@@ -45,6 +47,12 @@ TEST_F(AppFixture, NoCaptionOfAnyWindowIsCutAtAnyScreenSize) {
         expectAllFit(chooser, name.c_str());
         FrmAbout about(services, g);
         expectAllFit(about, name.c_str());
+        FrmKljuc kljuc(services, g);
+        expectAllFit(kljuc, name.c_str());
+        FrmKljuc setupKey(services, g, kSetupKeyTitle, kKljucPrompt);
+        expectAllFit(setupKey, name.c_str());
+        FrmKljuc checkGroup(services, g, kSetupCheckTitle, kSetupCheckPrompt);
+        expectAllFit(checkGroup, name.c_str());
     }
 }
 
