@@ -24,6 +24,7 @@
 #include "cleanup/Pocisti.h"
 #include "dialogs/FrmAbout.h"
 #include "dialogs/FrmDirektorij.h"
+#include "dialogs/FrmKljuc.h"
 #include "dialogs/Picture.h"
 #include "restore/FrmGeslo.h"
 #include "restore/Obnovi.h"
@@ -133,6 +134,7 @@ FrmArhiv::FrmArhiv(Services& services, QWidget* parent)
         FrmGeslo dialog(s_, g_, *this, this);
         dialog.exec();
     };
+    kljucDialog = [this] { return ma::askArchiveKey(this, s_, g_); };
     archiveOperation = [this] { ma::Command1_Click(s_, g_, *this); };
     restoreOperation = [this] { ma::Command2_Click(s_, g_, *this); };
     clearOperation = [this] { ma::Command4_Click(s_, g_, *this); };
