@@ -945,7 +945,8 @@ void FrmArhiv::Ura_Timer() {
     // An operation that asks for a pass keeps its hourglass afterwards.
     const bool wasBusy = busy_;
     setBusy(true);
-    applyStatus(computeStatus(s_.drives, s_.fs, s_.locale, g_, mTargetDrive_, mTargetLocation_));
+    applyStatus(computeStatus(s_.drives, s_.fs, s_.locale, g_, mTargetDrive_, mTargetLocation_,
+                              s_.clock.now().date(), staleAfterDays(s_.settings)));
     setBusy(wasBusy);
 }
 
