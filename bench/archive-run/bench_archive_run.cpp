@@ -1,6 +1,11 @@
 // Archives a database to a hard-disk folder through ArchiveDatabase with the real services (every question
-// answered Yes), against the same "rar a", a plain "cp" and a "sync" of the copy run by hand, in alternating
-// rounds of one run.
+// answered Yes), in rotating rounds of one run:
+//   - the run as it is;
+//   - the same run with the archiver held to one thread (RAR_THREADS=1);
+//   - the same run with the archives encrypted (settings "Sifriranje" 1 and a key);
+//   - by hand: the same "rar a", a plain "cp" and a "sync" of the copy.
+// It prints the medians and the ratios: the run against the work by hand, one thread against all, and
+// encryption on against off.
 //   bench_archive_run <work folder> <database file> [--repeat N]
 // The work folder receives a program folder (with the archiver beside this program copied in), a database
 // folder holding a hard link to (or a copy of) the database, and the target folders.
@@ -12,10 +17,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "archive/ArchiveDatabase.h"
 #include "platform/Posix.h"
+#include "shared/ArchiveKey.h"
 #include "shared/Log.h"
 
 namespace {
@@ -72,10 +80,23 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+int toolStatus(const QString& program, const QStringList& arguments, const QString& folder) {
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit) {
+        return -1;
+    }
+    return process.exitCode();
+}
+
+// Runs a tool; its errors are shown, its output (the archiver's percentages) is not.
 bool runTool(const QString& program, const QStringList& arguments, const QString& folder) {
     QProcess process;
     process.setWorkingDirectory(folder);
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
     process.start(program, arguments);
     return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit &&
            process.exitCode() == 0;
@@ -131,54 +152,101 @@ int main(int argc, char** argv) {
     const PosixDrives& drives = real.drives;
     const QString drive = drives.driveOf(target);
 
-    std::vector<double> run, hand;
-    std::int64_t runSize = 0, handSize = 0;
-    for (int round = 0; round < repeat; ++round) {
-        const auto timeRun = [&] {
-            QFile::remove(target + "/arhiv.rar");
-            QElapsedTimer timer;
-            timer.start();
-            BenchPort port(real.fs, globals, target, drive);
-            ArchiveDatabase(services, globals, port).run();
-            run.push_back(double(timer.nsecsElapsed()) / 1e9);
-            if (prompts.lastKind != BoxKind::Information) {
-                die("the run failed: " + prompts.last);
-            }
-            runSize = QFileInfo(target + "/arhiv.rar").size();
-        };
-        const auto timeHand = [&] {
-            QFile::remove(byHand + "/arhiv.rar");
-            QFile::remove(byHandTarget + "/arhiv.rar");
-            QElapsedTimer timer;
-            timer.start();
-            // The fair baseline forces the copy and its folder to disk too, as the run does before it
-            // reports success.
-            if (!runTool(globals.programFolder + "/rar", {"a", "arhiv", mdb}, byHand) ||
-                !runTool("cp", {byHand + "/arhiv.rar", byHandTarget + "/"}, byHand) ||
-                !runTool("sync", {byHandTarget + "/arhiv.rar", byHandTarget}, byHand)) {
-                die("rar a, cp or sync failed");
-            }
-            hand.push_back(double(timer.nsecsElapsed()) / 1e9);
-            handSize = QFileInfo(byHandTarget + "/arhiv.rar").size();
-        };
-        // Alternate which goes first, so that neither always meets a warm or a cold cache.
-        if (round % 2 == 0) {
-            timeRun();
-            timeHand();
-        } else {
-            timeHand();
-            timeRun();
+    // The key of the encrypted rounds, as the setup stores it; the settings switch between them.
+    const QString key = newArchiveKey();
+    const auto encrypt = [&](bool on) {
+        real.settings.set("Arhiv", "Kljuc", on ? key : QString());
+        real.settings.set("Arhiv", "Sifriranje", on ? "1" : "0");
+    };
+    encrypt(false);
+    // Whether this build encrypts: an archive of the encrypted run must not open without the key (status 3).
+    std::optional<bool> encryption;
+
+    std::vector<double> run, oneThread, encrypted, hand;
+    std::int64_t runSize = 0, handSize = 0, encryptedSize = 0;
+    const auto timeRun = [&](const char* what, std::vector<double>& times, bool threadsHeld, bool encrypt_) {
+        QFile::remove(target + "/arhiv.rar");
+        if (threadsHeld) {
+            qputenv("RAR_THREADS", "1");
         }
-        std::printf("round %d: ArchiveDatabase %.2f s, rar a + cp + sync %.2f s\n", round + 1, run.back(),
-                    hand.back());
+        encrypt(encrypt_);
+        QElapsedTimer timer;
+        timer.start();
+        BenchPort port(real.fs, globals, target, drive);
+        ArchiveDatabase(services, globals, port).run();
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        qunsetenv("RAR_THREADS");
+        encrypt(false);
+        if (prompts.lastKind != BoxKind::Information) {
+            die(QString("the run (%1) failed: ").arg(what) + prompts.last);
+        }
+        times.push_back(seconds);
+        return QFileInfo(target + "/arhiv.rar").size();
+    };
+    const auto timeHand = [&] {
+        QFile::remove(byHand + "/arhiv.rar");
+        QFile::remove(byHandTarget + "/arhiv.rar");
+        QElapsedTimer timer;
+        timer.start();
+        // The fair baseline forces the copy and its folder to disk too, as the run does before it
+        // reports success.
+        if (!runTool(globals.programFolder + "/rar", {"a", "arhiv", mdb}, byHand) ||
+            !runTool("cp", {byHand + "/arhiv.rar", byHandTarget + "/"}, byHand) ||
+            !runTool("sync", {byHandTarget + "/arhiv.rar", byHandTarget}, byHand)) {
+            die("rar a, cp or sync failed");
+        }
+        hand.push_back(double(timer.nsecsElapsed()) / 1e9);
+        handSize = QFileInfo(byHandTarget + "/arhiv.rar").size();
+    };
+    const auto timeEncrypted = [&] {
+        if (encryption == false) {
+            return;
+        }
+        encryptedSize = timeRun("encrypted", encrypted, false, true);
+        if (!encryption) {
+            encryption =
+                toolStatus(globals.programFolder + "/rar", {"t", "-y", target + "/arhiv.rar"}, target) == 3;
+            if (!*encryption) {
+                std::printf("encryption not available in this build\n");
+                encrypted.clear();
+            }
+        }
+    };
+    // The order rotates, so that no kind always meets a warm or a cold cache or the same neighbour.
+    const std::vector<std::function<void()>> kinds = {
+        [&] { runSize = timeRun("all threads", run, false, false); },
+        [&] { timeRun("one thread", oneThread, true, false); },
+        timeEncrypted,
+        timeHand,
+    };
+    for (int round = 0; round < repeat; ++round) {
+        for (std::size_t i = 0; i < kinds.size(); ++i) {
+            kinds[(i + std::size_t(round)) % kinds.size()]();
+        }
+        std::printf(
+            "round %d: ArchiveDatabase %.2f s, RAR_THREADS=1 %.2f s, encrypted %s, rar a + cp + sync %.2f "
+            "s\n",
+            round + 1, run.back(), oneThread.back(),
+            encrypted.empty() ? "-" : qPrintable(QString::number(encrypted.back(), 'f', 2) + " s"),
+            hand.back());
         std::fflush(stdout);
     }
     const double r = median(run);
+    const double one = median(oneThread);
     const double h = median(hand);
-    std::printf("database %lld bytes, archive %lld bytes (by hand %lld)\n",
+    std::printf("database %lld bytes, archive %lld bytes (by hand %lld, encrypted %lld)\n",
                 static_cast<long long>(QFileInfo(database).size()), static_cast<long long>(runSize),
-                static_cast<long long>(handSize));
+                static_cast<long long>(handSize), static_cast<long long>(encryptedSize));
     std::printf("median of %d: ArchiveDatabase %.2f s, rar a + cp + sync %.2f s, ratio %.3f (aim <= 1.10)\n",
                 repeat, r, h, r / h);
+    std::printf("median of %d: RAR_THREADS=1 %.2f s against all threads %.2f s: %.2fx faster (aim >= 1.6)\n",
+                repeat, one, r, one / r);
+    if (encrypted.empty()) {
+        std::printf("encryption not available in this build\n");
+    } else {
+        const double e = median(encrypted);
+        std::printf("median of %d: encryption on %.2f s against off %.2f s, ratio %.3f (aim <= 1.35)\n",
+                    repeat, e, r, e / r);
+    }
     return 0;
 }

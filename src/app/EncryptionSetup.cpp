@@ -96,7 +96,8 @@ std::optional<QString> EncryptionSetup::typedKey() {
 
 // The key kept on this computer, the key of an existing sheet or a new one; nothing when cancelled.
 std::optional<QString> EncryptionSetup::keyToUse() {
-    const std::optional<QString> stored = normaliseArchiveKey(services_.settings.get(kArhiv, kKljucKey));
+    const std::optional<QString> stored =
+        normaliseArchiveKey(services_.settings.get(kArhiv, kArchiveKeySetting));
     if (stored &&
         services_.prompts.show(BoxKind::Question, kEncryptionTitle, kKeepStoredKey) == Answer::Yes) {
         return stored;
@@ -141,21 +142,22 @@ SetupOutcome EncryptionSetup::switchOn() {
     }
 
     Settings& settings = services_.settings;
-    const QString oldKey = settings.get(kArhiv, kKljucKey);
+    const QString oldKey = settings.get(kArhiv, kArchiveKeySetting);
     try {
-        settings.set(kArhiv, kKljucKey, *key);
+        settings.set(kArhiv, kArchiveKeySetting, *key);
         try {
-            settings.set(kArhiv, kSifriranjeKey, kOn);
+            settings.set(kArhiv, kEncryptionSetting, kOn);
         } catch (const FsError&) {
             if (oldKey != *key) {
                 try {
-                    settings.set(kArhiv, kKljucKey, oldKey);
+                    settings.set(kArhiv, kArchiveKeySetting, oldKey);
                 } catch (const FsError&) {
                 }
             }
             throw;
         }
-        if (settings.get(kArhiv, kKljucKey) != *key || settings.get(kArhiv, kSifriranjeKey) != kOn) {
+        if (settings.get(kArhiv, kArchiveKeySetting) != *key ||
+            settings.get(kArhiv, kEncryptionSetting) != kOn) {
             throw FsError{5, QStringLiteral("Nastavitve se ne ujemajo z zapisanimi.")};
         }
     } catch (const FsError& e) {
@@ -168,7 +170,7 @@ SetupOutcome EncryptionSetup::switchOn() {
 }
 
 SetupOutcome EncryptionSetup::switchOff() {
-    if (services_.settings.get(kArhiv, kSifriranjeKey) != kOn) {
+    if (services_.settings.get(kArhiv, kEncryptionSetting) != kOn) {
         services_.prompts.show(BoxKind::Information, kEncryptionTitle, kWasOff);
         return SetupOutcome::WasOff;
     }
@@ -176,8 +178,8 @@ SetupOutcome EncryptionSetup::switchOff() {
         return SetupOutcome::Cancelled;
     }
     try {
-        services_.settings.set(kArhiv, kSifriranjeKey, kOff);
-        if (services_.settings.get(kArhiv, kSifriranjeKey) != kOff) {
+        services_.settings.set(kArhiv, kEncryptionSetting, kOff);
+        if (services_.settings.get(kArhiv, kEncryptionSetting) != kOff) {
             throw FsError{5, QStringLiteral("Nastavitve se ne ujemajo z zapisanimi.")};
         }
     } catch (const FsError& e) {

@@ -11,16 +11,13 @@
 #include <functional>
 #include <optional>
 
+#include "archive/Commands.h"
 #include "dialogs/RecoverySheet.h"
 #include "platform/Platform.h"
 #include "shared/ArchiveKey.h"
 #include "shared/MdlSkupni.h"
 
 namespace ma {
-
-// The settings of the encryption, section "Arhiv".
-inline const QString kKljucKey = QStringLiteral("Kljuc");
-inline const QString kSifriranjeKey = QStringLiteral("Sifriranje");
 
 // The key dialog's texts in the setup: the key from a sheet (with the restore's prompt), the check group.
 inline const QString kSetupKeyTitle = QStringLiteral("Šifriranje arhiva - šifrirni ključ");

@@ -1,10 +1,12 @@
-// dialog_preview main|geslo|folder|about|running [main folder entry] [--shot FILE]: shows one window of the
-// utility over the real platform services. With --shot the window photographs itself, frame included, as
-// soon as it is shown, active and no longer changing, and the program ends (tests/dialogs/screenshots,
-// scripts/screenshots). "running" is the main window archiving to its stored target, every question answered
-// Yes, photographed when the packing is about half way.
+// dialog_preview main|geslo|folder|about|kljuc|running [main folder entry | typed key] [--shot FILE]: shows
+// one window of the utility over the real platform services. dialog_preview sheet FILE.pdf writes the
+// recovery sheet of an example key into a PDF file. With --shot the window photographs itself, frame
+// included, as soon as it is shown, active and no longer changing, and the program ends
+// (tests/dialogs/screenshots, scripts/screenshots). "running" is the main window archiving to its stored
+// target, every question answered Yes, photographed when the packing is about half way.
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QPixmap>
@@ -20,9 +22,12 @@
 #include "app/FrmArhiv.h"
 #include "dialogs/FrmAbout.h"
 #include "dialogs/FrmDirektorij.h"
+#include "dialogs/FrmKljuc.h"
 #include "dialogs/Picture.h"
+#include "dialogs/RecoverySheet.h"
 #include "platform/Posix.h"
 #include "restore/FrmGeslo.h"
+#include "shared/ArchiveKey.h"
 
 namespace {
 
@@ -39,6 +44,13 @@ class Photographer : public QObject {
     void look() {
         QWindow* handle = window_->windowHandle();
         if (handle == nullptr || !handle->isExposed() || !window_->isActiveWindow()) {
+            return;
+        }
+        // On a display with a window manager, not before the window has its frame (for a few seconds at most:
+        // the frame's size may never reach the window).
+        const QSize framed = window_->frameGeometry().size();
+        if (QGuiApplication::platformName() == QLatin1String("xcb") && ++framePolls_ < 30 &&
+            (framed.width() <= window_->width() || framed.height() <= window_->height())) {
             return;
         }
         QScreen* screen = window_->screen();
@@ -60,6 +72,7 @@ class Photographer : public QObject {
     QString file_;
     QTimer poll_;
     QImage last_;
+    int framePolls_ = 0;
 };
 
 // The boxes of a run photographed: every question answered Yes, nothing shown.
@@ -134,6 +147,14 @@ int main(int argc, char** argv) {
     globals.scaleX = factors.x;
     globals.scaleY = factors.y;
 
+    // The example key of the pictures: fixed, so that they do not change from one run to the next.
+    const QString exampleKey = ma::formatArchiveKey(QByteArray::fromHex("5ad1c0de2b7e151628aed2a6abf715"));
+    if (which == QLatin1String("sheet")) {
+        const ma::RecoverySheet sheet{QStringLiteral("/home/ordinacija/Medikant/Baza podatkov"),
+                                      services.locale.shortDate(services.clock.now().date()), exampleKey};
+        return ma::writeRecoverySheetPdf(sheet, text1) ? 0 : 1;
+    }
+
     // The main window; the password dialog writes its code into it.
     std::unique_ptr<ma::FrmArhiv> main;
     if (which == QLatin1String("main") || which == QLatin1String("geslo") ||
@@ -158,9 +179,15 @@ int main(int argc, char** argv) {
         window = std::make_unique<ma::FrmDirektorij>(services, globals, text1);
     } else if (which == QLatin1String("about")) {
         window = std::make_unique<ma::FrmAbout>(services, globals);
+    } else if (which == QLatin1String("kljuc")) {
+        auto dialog = std::make_unique<ma::FrmKljuc>(services, globals);
+        dialog->setEntry(text1);
+        window = std::move(dialog);
     } else {
         QTextStream(stderr)
-            << "usage: dialog_preview main|geslo|folder|about|running [main folder entry] [--shot FILE]"
+            << "usage: dialog_preview main|geslo|folder|about|kljuc|running [main folder entry | "
+               "typed key] [--shot FILE]\n"
+               "       dialog_preview sheet FILE.pdf"
             << Qt::endl;
         return 2;
     }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,6 +15,17 @@ namespace rartest {
 namespace {
 
 constexpr std::uint64_t kGiB = 1ULL << 30;
+// The source is sparse and the archive small, but the extracted copy is written out whole: 5 GiB, and room
+// for the archive and the file system's own blocks.
+constexpr std::uint64_t kSpaceNeeded = 5 * kGiB + kGiB / 2;
+
+std::uint64_t freeSpace(const fs::path& folder) {
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0) {
+        return 0;
+    }
+    return std::uint64_t(info.f_bavail) * info.f_frsize;
+}
 
 void writeAt(int fd, std::uint64_t offset, const std::string& bytes) {
     ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
@@ -22,6 +34,10 @@ void writeAt(int fd, std::uint64_t offset, const std::string& bytes) {
 
 TEST(RarLarge, FiveGibibyteMemberRoundTripsThroughZip64) {
     TempFolder dir;
+    if (const std::uint64_t available = freeSpace(dir.path()); available < kSpaceNeeded) {
+        GTEST_SKIP() << "the file system of " << dir.path() << " has " << available / (1 << 20)
+                     << " MiB free; this test needs " << kSpaceNeeded / (1 << 20) << " MiB";
+    }
     const fs::path source = dir / "source";
     const fs::path work = dir / "work";
     fs::create_directories(source);
