@@ -12,6 +12,8 @@ class ArchiveDatabase : private ArchiveRun {
     // The whole run for the current target; it reports its outcome itself. Does nothing while the status
     // timer is stopped (another operation is under way). Tells how it ended.
     RunResult run();
+    // Whether the run left the focus in the target's field, where the user must act.
+    bool leftFocusInField() const { return fieldFocused_; }
 
   private:
     void steps();

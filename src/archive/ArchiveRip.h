@@ -11,6 +11,8 @@ class ArchiveRip : private ArchiveRun {
     ArchiveRip(Services& services, const Globals& globals, MainWindowPort& port);
     // The whole run; no question is asked and the status timer is left as it is. Tells how it ended.
     RunResult run();
+    // Whether the run left the focus in the target's field, where the user must act.
+    bool leftFocusInField() const { return fieldFocused_; }
 
   private:
     void steps();

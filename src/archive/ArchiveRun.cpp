@@ -112,15 +112,20 @@ void ArchiveRun::driveNotReady(const QString& title) {
             kCrLf + pogon +
             QStringLiteral(" ni pripravljen! Preverite oznako zunanjega pogona, vstavite zunanji medij "
                            "in pritisnite gumb ARHIVIRAJ"));
-        port_.setFocusTo(QStringLiteral("ComboZIP"));
+        focusField(QStringLiteral("ComboZIP"));
     } else {
         s_.prompts.show(BoxKind::Error, title,
                         pogon + QStringLiteral(" ni pripravljen! Preverite oznako pogona!"));
         port_.setText2(
             kCrLf + pogon +
             QStringLiteral(" ni pripravljen! Preverite oznako pogona in pritisnite gumb ARHIVIRAJ"));
-        port_.setFocusTo(QStringLiteral("Text1"));
+        focusField(QStringLiteral("Text1"));
     }
+}
+
+void ArchiveRun::focusField(const QString& name) {
+    port_.setFocusTo(name);
+    fieldFocused_ = true;
 }
 
 void ArchiveRun::reportFailure(const QString& title, const QString& logLine, const QString& boxText) {
@@ -161,7 +166,7 @@ bool ArchiveRun::replaceOnTarget(const Wording& wording, const std::function<voi
         } else {
             outcome(wording.deleteFailed +
                     QStringLiteral(" Izberite drugo mapo in pritisnite gumb ARHIVIRAJ!"));
-            port_.setFocusTo(QStringLiteral("Text1"));
+            focusField(QStringLiteral("Text1"));
         }
         return false;
     }

@@ -74,6 +74,8 @@ class ArchiveRun {
     Command withProgress(Command command, const QString& label);
     // The drive is not ready: log, box and Text2 (replaced), then the focus to the target's field.
     void driveNotReady(const QString& title);
+    // Moves the focus into the target's field (Text1, ComboZIP), where the user must act; it stays there.
+    void focusField(const QString& name);
     // A refusal or failure: its log line and its error box.
     void reportFailure(const QString& title, const QString& logLine, const QString& boxText);
 
@@ -102,6 +104,7 @@ class ArchiveRun {
     const Globals& g_;
     MainWindowPort& port_;
     RunResult result_ = RunResult::Succeeded;
+    bool fieldFocused_ = false;  // the run left the focus in the target's field
 
   private:
     void clearTarget();

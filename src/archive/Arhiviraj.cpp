@@ -9,7 +9,9 @@ RunResult Command1_Click(Services& services, const Globals& globals, MainWindowP
     if (!port.uraEnabled()) {
         return RunResult::NotStarted;
     }
-    RunResult result = ArchiveDatabase(services, globals, port).run();
+    ArchiveDatabase database(services, globals, port);
+    RunResult result = database.run();
+    bool fieldFocused = database.leftFocusInField();
     bool ripFolder = false;
     try {
         ripFolder = services.fs.folderExists(joinPath(globals.databaseFolder, QStringLiteral("arhivRIP")));
@@ -17,7 +19,9 @@ RunResult Command1_Click(Services& services, const Globals& globals, MainWindowP
         // A folder that cannot be looked at is not there.
     }
     if (ripFolder) {
-        const RunResult rip = ArchiveRip(services, globals, port).run();
+        ArchiveRip ripRun(services, globals, port);
+        const RunResult rip = ripRun.run();
+        fieldFocused = ripRun.leftFocusInField();
         if (result == RunResult::Succeeded) {
             result = rip;
         }
@@ -33,7 +37,11 @@ RunResult Command1_Click(Services& services, const Globals& globals, MainWindowP
     }
     port.setBusy(false);
     port.setUraEnabled(true);
-    port.setFocusTo(QStringLiteral("Command1"));
+    // A run that sent the user to the target's field (the drive is not ready, the old archive cannot go)
+    // leaves the focus there: "Arhiviraj" again would only repeat the refusal.
+    if (!fieldFocused) {
+        port.setFocusTo(QStringLiteral("Command1"));
+    }
     return result;
 }
 

@@ -37,6 +37,29 @@ TEST_F(AppFixture, ArchiveRestoreAndClearThroughTheWindow) {
     EXPECT_EQ(window->TextArhiv->text(), "Na mediju ni arhiva!");
 }
 
+// "Arhiviraj" with the stick not ready sends the user to the drive list, and the focus stays there: the
+// timer waits until the user leaves the field.
+TEST_F(AppFixture, ArchiveToADriveThatIsNotReadyLeavesTheFocusInTheDriveList) {
+    const QString usb = inst.addRemovable("USB");
+    setSetting("Arhiv", "LOKACIJA", "ZIP");
+    setSetting("Arhiv", "ZIP", usb);
+    inst.writeDatabase();
+    writeFile(inst.databaseFolder + "/arhivRIP/a.rip", "rip");
+    start();
+    window->show();
+    inst.drives.find(usb)->ready = false;
+
+    window->Command1->click();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(inst.prompts.boxes.last().text,
+              "Pogon " + usb + " ni pripravljen! Preverite oznako pogona in vstavite zunanji medij");
+    EXPECT_EQ(window->focusWidget(), window->ComboZIP);
+    EXPECT_TRUE(window->uraFollowsFocus());
+    window->checkIdle();
+    EXPECT_EQ(window->idleViolations(), 0);
+}
+
 TEST_F(AppFixture, ButtonsDoNothingWhileTheTimerIsOff) {
     const QString target = inst.root.path() + "/arhiv2";
     QDir().mkpath(target);
