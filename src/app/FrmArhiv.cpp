@@ -19,6 +19,7 @@
 #include <QWindow>
 
 #include "app/MedikantIni.h"
+#include "app/Startup.h"
 #include "archive/Arhiviraj.h"
 #include "archive/Commands.h"
 #include "cleanup/Pocisti.h"
@@ -323,26 +324,13 @@ bool FrmArhiv::Form_Load() {
     ScaleFormControls(this, g_.scaleX, g_.scaleY);
     applyTwipGeometry(this, s_.screen.twipsPerPixelX(), s_.screen.twipsPerPixelY());
 
-    g_.programFolder = s_.programFolder;
-    g_.databaseFolder =
-        withoutTrailingSeparator(s_.settings.get(kBaze, QStringLiteral("MDB"), g_.programFolder));
-    if (g_.databaseFolder.isEmpty()) {
-        g_.databaseFolder = g_.programFolder;
-    }
-    g_.baza = s_.settings.get(kBaze, QStringLiteral("TIP"), kBazaAccess);
+    const Globals loaded = startupGlobals(s_.settings, s_.programFolder);
+    g_.programFolder = loaded.programFolder;
+    g_.databaseFolder = loaded.databaseFolder;
+    g_.baza = loaded.baza;
 
-    if (endsInDesktop(g_.programFolder)) {
-        refuseStart(QStringLiteral("Program ste sprožili iz namizja! Preverite bljižnico do programa!"));
-        return false;
-    }
-    QString cwd;
-    try {
-        cwd = s_.fs.currentDirectory();
-    } catch (const FsError&) {
-        cwd.clear();  // a vanished working directory is no desktop
-    }
-    if (endsInDesktop(cwd)) {
-        refuseStart(QStringLiteral("Napačna bljižnica do programa! Izdelajte novo bljižnico!"));
+    if (const std::optional<StartRefusal> refusal = placeRefusal(g_, s_.fs)) {
+        refuseStart(refusal->text);
         return false;
     }
 
@@ -378,19 +366,8 @@ bool FrmArhiv::Form_Load() {
     navodila_ = navodilaFor(true);
     setText2(navodila_);
 
-    if (!s_.fs.fileExists(archiverPath(g_))) {
-        refuseStart(
-            QStringLiteral("Ne najdem programa rar.exe! Poskrbite da se bo program rar.exe nahajal na "
-                           "istem direktoriju kot medikant!"),
-            QStringLiteral("Ne najdem programa rar.exe!"));
-        return false;
-    }
-    if (g_.baza == kBazaSql &&
-        !s_.fs.fileExists(joinPath(g_.databaseFolder, QStringLiteral("backup_script.sql")))) {
-        refuseStart(
-            QStringLiteral("Ne najdem skripta za backup baze! Poskrbite da se bo skript nahajal na istem "
-                           "direktoriju kot medikant!"),
-            QStringLiteral("Ne najdem skripta backup_script.sql!"));
+    if (const std::optional<StartRefusal> refusal = toolRefusal(g_, s_.fs)) {
+        refuseStart(refusal->text, refusal->logLine);
         return false;
     }
 

@@ -2,6 +2,7 @@
 
 #include "app/MedikantIni.h"
 #include "app/SingleInstance.h"
+#include "app/Startup.h"
 #include "archive/Arhiviraj.h"
 #include "archive/Commands.h"
 #include "shared/Log.h"
@@ -12,7 +13,6 @@ namespace ma {
 namespace {
 
 const QString kArhiv = QStringLiteral("Arhiv");
-const QString kBaze = QStringLiteral("Baze");
 
 void printLine(std::FILE* errors, const QString& text) {
     std::fprintf(errors, "%s\n", text.toLocal8Bit().constData());
@@ -157,14 +157,7 @@ int exitFor(RunResult result) {
 }
 
 int runUnattended(Services& real, std::FILE* errors) {
-    Globals g;
-    g.programFolder = real.programFolder;
-    g.databaseFolder =
-        withoutTrailingSeparator(real.settings.get(kBaze, QStringLiteral("MDB"), g.programFolder));
-    if (g.databaseFolder.isEmpty()) {
-        g.databaseFolder = g.programFolder;
-    }
-    g.baza = real.settings.get(kBaze, QStringLiteral("TIP"), kBazaAccess);
+    Globals g = startupGlobals(real.settings, real.programFolder);
 
     HeadlessPort port(real.fs, g, errors);
     UnattendedPrompts prompts(errors, port.lastLine);
@@ -178,18 +171,8 @@ int runUnattended(Services& real, std::FILE* errors) {
     }
 
     // The start-up checks of the window, in its order.
-    if (endsInDesktop(g.programFolder)) {
-        return refuse(port, prompts,
-                      QStringLiteral("Program ste sprožili iz namizja! Preverite bljižnico do programa!"));
-    }
-    QString cwd;
-    try {
-        cwd = s.fs.currentDirectory();
-    } catch (const FsError&) {
-    }
-    if (endsInDesktop(cwd)) {
-        return refuse(port, prompts,
-                      QStringLiteral("Napačna bljižnica do programa! Izdelajte novo bljižnico!"));
+    if (const std::optional<StartRefusal> refusal = placeRefusal(g, s.fs)) {
+        return refuse(port, prompts, refusal->text);
     }
     if (g.baza == kBazaSql) {
         try {
@@ -208,18 +191,8 @@ int runUnattended(Services& real, std::FILE* errors) {
         printLine(errors, QStringLiteral("Napaka pri zagonu programa: ") + QString::number(e.number) +
                               QStringLiteral(" - ") + e.description);
     }
-    if (!s.fs.fileExists(archiverPath(g))) {
-        return refuse(port, prompts,
-                      QStringLiteral("Ne najdem programa rar.exe! Poskrbite da se bo program rar.exe nahajal "
-                                     "na istem direktoriju kot medikant!"),
-                      QStringLiteral("Ne najdem programa rar.exe!"));
-    }
-    if (g.baza == kBazaSql &&
-        !s.fs.fileExists(joinPath(g.databaseFolder, QStringLiteral("backup_script.sql")))) {
-        return refuse(port, prompts,
-                      QStringLiteral("Ne najdem skripta za backup baze! Poskrbite da se bo skript nahajal na "
-                                     "istem direktoriju kot medikant!"),
-                      QStringLiteral("Ne najdem skripta backup_script.sql!"));
+    if (const std::optional<StartRefusal> refusal = toolRefusal(g, s.fs)) {
+        return refuse(port, prompts, refusal->text, refusal->logLine);
     }
     try {
         trimLog(s.fs, g, s.locale.shortDate(s.clock.now().date()));
