@@ -53,6 +53,7 @@ class BenchPort : public MainWindowPort {
     QString vrniGeslo() const override { return {}; }
     void setVrniGeslo(const QString&) override {}
     void showGeslo() override {}
+    std::optional<QString> askArchiveKey() override { return std::nullopt; }
     QString text2() const override { return text2_; }
     void setText2(const QString& text) override { text2_ = text; }
     void appendText2(const QString& text) override { text2_ += text; }

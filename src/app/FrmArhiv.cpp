@@ -24,6 +24,7 @@
 #include "cleanup/Pocisti.h"
 #include "dialogs/FrmAbout.h"
 #include "dialogs/FrmDirektorij.h"
+#include "dialogs/FrmKljuc.h"
 #include "dialogs/Picture.h"
 #include "restore/FrmGeslo.h"
 #include "restore/Obnovi.h"
@@ -69,6 +70,34 @@ Answer WindowPrompts::show(BoxKind kind, const QString& title, const QString& te
     return real_.show(kind, title, text);
 }
 
+namespace {
+
+// Tells when the user presses a key or a mouse button anywhere in the program.
+class InputWatcher : public QObject {
+  public:
+    InputWatcher(QObject* parent, std::function<void()> onInput)
+        : QObject(parent), onInput_(std::move(onInput)) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::KeyPress:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+                onInput_();
+                break;
+            default:
+                break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::function<void()> onInput_;
+};
+
+}  // namespace
+
 FrmArhiv::HandlerScope::~HandlerScope() {
     if (--w_->handlerDepth_ == 0) {
         w_->syncFocus();
@@ -85,12 +114,9 @@ FrmArhiv::FrmArhiv(Services& services, QWidget* parent)
     setFont(formFont());
     buildControls();
     connect(qApp, &QApplication::focusChanged, this, [this] { syncFocus(); });
-    // Another window of the program taking the activation means the one coming back is no echo of a box.
-    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* now) {
-        if (now != nullptr && now != windowHandle() && modalDepth_ == 0) {
-            echoExpected_ = false;
-        }
-    });
+    // After a box or dialog of the window has closed, the window system may hand the activation back more
+    // than once, and by way of another window; it is the user's next key or click that ends those echoes.
+    qApp->installEventFilter(new InputWatcher(this, [this] { echoExpected_ = false; }));
     if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &FrmArhiv::checkIdle);
     }
@@ -108,6 +134,7 @@ FrmArhiv::FrmArhiv(Services& services, QWidget* parent)
         FrmGeslo dialog(s_, g_, *this, this);
         dialog.exec();
     };
+    kljucDialog = [this] { return ma::askArchiveKey(this, s_, g_); };
     archiveOperation = [this] { ma::Command1_Click(s_, g_, *this); };
     restoreOperation = [this] { ma::Command2_Click(s_, g_, *this); };
     clearOperation = [this] { ma::Command4_Click(s_, g_, *this); };
@@ -469,7 +496,7 @@ void FrmArhiv::boxOpened(bool open) {
     if (--modalDepth_ == 0) {
         // The window system gives the activation back after the box has gone (at once or a little later);
         // that activation belongs to the handler that showed the box.
-        echoExpected_ = isVisible() && !isActiveWindow();
+        echoExpected_ = isVisible();
     }
 }
 
@@ -894,10 +921,11 @@ void FrmArhiv::Image1_Click() {
 
 namespace {
 
-// A status line too long for its box shows its beginning.
+// A status line too long for its box (a long mount point) shows its beginning; its tool tip has it whole.
 void showLine(QLineEdit* line, const QString& text) {
     line->setText(text);
     line->setCursorPosition(0);
+    line->setToolTip(text);
 }
 
 }  // namespace
@@ -917,7 +945,8 @@ void FrmArhiv::Ura_Timer() {
     // An operation that asks for a pass keeps its hourglass afterwards.
     const bool wasBusy = busy_;
     setBusy(true);
-    applyStatus(computeStatus(s_.drives, s_.fs, s_.locale, g_, mTargetDrive_, mTargetLocation_));
+    applyStatus(computeStatus(s_.drives, s_.fs, s_.locale, g_, mTargetDrive_, mTargetLocation_,
+                              s_.clock.now().date(), staleAfterDays(s_.settings)));
     setBusy(wasBusy);
 }
 
@@ -934,6 +963,16 @@ void FrmArhiv::showGeslo() {
     }
     runDialog(gesloDialog);
     Form_Activate();  // the activation that follows the dialog's closing
+}
+
+std::optional<QString> FrmArhiv::askArchiveKey() {
+    if (!kljucDialog) {
+        return std::nullopt;
+    }
+    std::optional<QString> typed;
+    runDialog([this, &typed] { typed = kljucDialog(); });
+    Form_Activate();  // the activation that follows the dialog's closing
+    return typed;
 }
 
 void FrmArhiv::setText2(const QString& text) {

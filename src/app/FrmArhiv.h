@@ -76,6 +76,8 @@ class FrmArhiv : public QWidget, public MainWindowPort {
     std::function<std::optional<QString>(const QString& text1)> folderChooser;
     std::function<void()> aboutBox;
     std::function<void()> gesloDialog;
+    // The key dialog of the restore (a test may put its own in place).
+    std::function<std::optional<QString>()> kljucDialog;
     // The operations of the buttons "Arhiviraj", "Obnovi" and "Počisti".
     std::function<void()> archiveOperation;
     std::function<void()> restoreOperation;
@@ -93,6 +95,9 @@ class FrmArhiv : public QWidget, public MainWindowPort {
     // How often the window was found waiting with the timer in the wrong state (checked whenever the
     // event loop is about to wait; a debug build stops there).
     int idleViolations() const { return idleViolations_; }
+    // The check itself: counts (and in a debug build stops at) a waiting window whose timer does not follow
+    // the focus. Runs whenever the event loop is about to wait; tests run it after their steps.
+    void checkIdle();
     // How many activations have run their steps.
     int activations() const { return activations_; }
 
@@ -104,6 +109,7 @@ class FrmArhiv : public QWidget, public MainWindowPort {
     QString vrniGeslo() const override { return vrniGeslo_; }
     void setVrniGeslo(const QString& value) override { vrniGeslo_ = value; }
     void showGeslo() override;
+    std::optional<QString> askArchiveKey() override;
     QString text2() const override { return text2_; }
     void setText2(const QString& text) override;
     void appendText2(const QString& text) override;
@@ -145,7 +151,6 @@ class FrmArhiv : public QWidget, public MainWindowPort {
     void boxOpened(bool open);
     // Shows a dialog of the window; its closing activates the window (sized, focus to "Arhiviraj").
     void runDialog(const std::function<void()>& dialog);
-    void checkIdle();
     void setLabel3(const QString& caption);
     // Selects an entry of the drive list in code; the drive choice runs as for a click.
     void selectDrive(int index);

@@ -14,8 +14,15 @@ bool driveReady(const Drives& drives, const QString& drive) {
 
 }  // namespace
 
+int staleAfterDays(const Settings& settings) {
+    bool ok = false;
+    const int days = settings.get(QStringLiteral("Arhiv"), QStringLiteral("OpozoriloDni")).trimmed().toInt(&ok);
+    return ok && days >= 0 ? days : 7;
+}
+
 StatusLines computeStatus(const Drives& drives, const FileSystem& fs, const LocaleFormat& locale,
-                          const Globals& globals, const QString& targetDrive, const QString& targetLocation) {
+                          const Globals& globals, const QString& targetDrive, const QString& targetLocation,
+                          const QDate& today, int staleAfter) {
     StatusLines lines;
     if (driveReady(drives, targetDrive)) {
         lines.pogon = {QStringLiteral("Pogon ") + targetDrive + QStringLiteral(" je pripravljen"), kGreen};
@@ -29,9 +36,11 @@ StatusLines computeStatus(const Drives& drives, const FileSystem& fs, const Loca
             written.reset();  // vanished between the two questions: as if it were not there
         }
         if (written) {
+            // An archive nobody has renewed for too long is a warning like the others.
+            const bool stale = staleAfter >= 0 && today.isValid() && written->date().daysTo(today) > staleAfter;
             lines.arhiv = {
                 QStringLiteral("Na mediju je arhiv z dne ") + locale.generalDateTime(*written).left(10),
-                kGreen};
+                stale ? kRed : kGreen};
         } else {
             lines.arhiv = {QStringLiteral("Na mediju ni arhiva!"), kRed};
         }

@@ -26,8 +26,15 @@ struct StatusLines {
     std::optional<StatusLine> baza;  // untouched unless the database kind is "A"
 };
 
-// Never throws: a drive or file that cannot be read counts as not ready or absent.
+// The age in whole days past which an archive is stale: setting "Arhiv"/"OpozoriloDni", 7 unless it holds
+// a whole number of days of 0 or more.
+int staleAfterDays(const Settings& settings);
+
+// Never throws: a drive or file that cannot be read counts as not ready or absent. The archive line is red
+// instead of green when the archive is older than staleAfter whole days on the given day (never when
+// staleAfter is negative).
 StatusLines computeStatus(const Drives& drives, const FileSystem& fs, const LocaleFormat& locale,
-                          const Globals& globals, const QString& targetDrive, const QString& targetLocation);
+                          const Globals& globals, const QString& targetDrive, const QString& targetLocation,
+                          const QDate& today = {}, int staleAfter = -1);
 
 }  // namespace ma

@@ -81,6 +81,11 @@ FrmAbout::FrmAbout(Services& services, const Globals& globals, QWidget* parent)
     setWindowTitle(kAppTitle);
     findChild<QLabel*>(QStringLiteral("lblTitle"))->setText(kAppTitle);
     findChild<QLabel*>(QStringLiteral("lblVersion"))->setText(QStringLiteral("Verzija: ") + versionText());
+    // When the archive was last made whole: by the button or by the timer.
+    const QString last = services_.settings.get(QStringLiteral("Arhiv"), QStringLiteral("ZadnjiArhiv"));
+    findChild<QLabel*>(QStringLiteral("lblZadnjiArhiv"))
+        ->setText(QStringLiteral("Zadnji uspešen arhiv: ") +
+                  (last.isEmpty() ? QStringLiteral("še ni bil izdelan") : last));
     findChild<QLabel*>(QStringLiteral("lblDescription"))->setText(kFileDescription);
     findChild<QLabel*>(QStringLiteral("LblCopyright"))->setText(kCopyright);
     findChild<QLabel*>(QStringLiteral("lblDisclaimer"))->setText(kDisclaimer);
@@ -100,10 +105,11 @@ void FrmAbout::buildControls() {
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
     titleFont.setBold(true);
     title->setFont(titleFont);
-    label(this, "lblVersion", 1140, 780, 4320, 252);
-    label(this, "lblDescription", 1140, 1080, 4320, 480);
-    label(this, "LblCopyright", 1140, 1620, 4320, 252);
-    QLabel* contact = label(this, "Label1", 1140, 1920, 4320, 480);
+    label(this, "lblVersion", 1140, 740, 4320, 252);
+    label(this, "lblZadnjiArhiv", 1140, 992, 4320, 252);
+    label(this, "lblDescription", 1140, 1260, 4320, 480);
+    label(this, "LblCopyright", 1140, 1750, 4320, 252);
+    QLabel* contact = label(this, "Label1", 1140, 2010, 4320, 480);
     contact->setText(kContactLine);
     contact->setTextInteractionFlags(Qt::TextSelectableByMouse);
 

@@ -5,6 +5,7 @@
 
 #include "archive/Commands.h"
 #include "restore/RestoreCodes.h"
+#include "shared/ArchiveKey.h"
 #include "shared/Log.h"
 
 namespace ma {
@@ -40,6 +41,8 @@ class RestoreRun {
     bool checks();
     bool confirmed();
     bool codeAccepted();
+    bool archiveOpens();
+    int testArchive(const QString& key);
     bool safetyRenames();
     bool stage();
     bool extract();
@@ -69,6 +72,7 @@ class RestoreRun {
     bool renamedLdb_ = false;  // medikant.ldb now stands as medikant.lld
     bool placedMdb_ = false;   // the restored medikant.mdb stands in the database folder
     QString staging_;          // this run's private folder in the working folder
+    QString key_;              // the key of an encrypted archive
 };
 
 void RestoreRun::run() {
@@ -94,7 +98,7 @@ void RestoreRun::run() {
         }
         port_.setBusy(true);
         port_.processEvents();
-        if (safetyRenames() && stage() && extract() && putInPlace()) {
+        if (archiveOpens() && safetyRenames() && stage() && extract() && putInPlace()) {
             succeed();
         }
     } catch (const FsError&) {
@@ -243,6 +247,52 @@ bool RestoreRun::codeAccepted() {
     return true;
 }
 
+// The archive on the target is read whole before the database is touched: with the stored key when it is
+// encrypted. When the key is not here (a new computer) or does not fit, the key of the recovery sheet is
+// asked for until one opens the archive or the user cancels. A damaged archive ends the run here.
+bool RestoreRun::archiveOpens() {
+    const QString stored = s_.settings.get(QStringLiteral("Arhiv"), kArchiveKeySetting);
+    int status = testArchive(stored);
+    if (status == 0) {
+        key_ = stored;
+        return true;
+    }
+    while (status == kArchiverWrongKey) {
+        const std::optional<QString> typed = port_.askArchiveKey();
+        if (!typed) {
+            endCancelled();
+            return false;
+        }
+        const std::optional<QString> key = normaliseArchiveKey(*typed);
+        if (!key) {
+            box(BoxKind::Error, QStringLiteral("Šifrirni ključ ni pravilno prepisan! Preverite znake."));
+            continue;
+        }
+        status = testArchive(*key);
+        if (status == kArchiverWrongKey) {
+            box(BoxKind::Error, QStringLiteral("Šifrirni ključ ne ustreza temu arhivu!"));
+        } else if (status == 0) {
+            key_ = *key;
+            if (stored.isEmpty()) {
+                // A new computer keeps the practice's key for its next restores and archives. A key that
+                // is here already stays: it is the one the practice's archives are made with now.
+                try {
+                    s_.settings.set(QStringLiteral("Arhiv"), kArchiveKeySetting, *key);
+                } catch (const FsError&) {
+                    // The restore goes on with the key all the same.
+                }
+            }
+            return true;
+        }
+    }
+    archiveUnusable(QStringLiteral("Napaka pri odpiranju arhiva!"));
+    return false;
+}
+
+int RestoreRun::testArchive(const QString& key) {
+    return s_.processes.run(withKey(testCommand(g_, targetArchive()), key));
+}
+
 // The live database and its lock file step aside under their safety names. A failure puts back what was
 // already renamed, so the database never stays under its safety name.
 bool RestoreRun::safetyRenames() {
@@ -296,7 +346,8 @@ bool RestoreRun::stage() {
 // The archiver takes the database and its lock file out of the staged archive, and nothing else it may hold.
 bool RestoreRun::extract() {
     try {
-        s_.processes.run(extractCommand(g_, staging_));  // judged by the file it leaves, not by its status
+        // Judged by the file it leaves, not by its status.
+        s_.processes.run(withKey(extractCommand(g_, staging_), key_));
         port_.processEvents();
         if (fs_.fileExists(inStaging(kMdb))) {
             return true;

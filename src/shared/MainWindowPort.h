@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 namespace ma {
 
@@ -22,6 +23,9 @@ class MainWindowPort {
     virtual void setVrniGeslo(const QString& value) = 0;
     // Shows frmGeslo modally; it writes vrniGeslo.
     virtual void showGeslo() = 0;
+    // Asks for the key of an encrypted archive, as written on the recovery sheet: the text typed, or nothing
+    // when the user cancelled.
+    virtual std::optional<QString> askArchiveKey() = 0;
 
     virtual QString text2() const = 0;
     virtual void setText2(const QString& text) = 0;

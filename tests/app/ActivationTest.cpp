@@ -80,10 +80,12 @@ class Activation : public AppFixture {
             QCoreApplication::sendPostedEvents();
         }
     }
+    // The user clicks into another program's window (and later back into this one's title).
     void switchAway() {
         other.show();
         other.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        QTest::mouseClick(&other, Qt::LeftButton);
         settle();
     }
     void switchBack() {
@@ -97,6 +99,7 @@ class Activation : public AppFixture {
         return window->focusWidget() ? window->focusWidget()->objectName() : QStringLiteral("(none)");
     }
     void expectIdleAndConsistent() {
+        window->checkIdle();
         EXPECT_TRUE(window->uraFollowsFocus()) << "focus " << focusName().toStdString();
         EXPECT_EQ(window->idleViolations(), 0);
     }
@@ -163,6 +166,20 @@ TEST_F(Activation, SwitchingProgramsWithTheFocusInAFieldLeavesItValidated) {
         inst.prompts.boxes.clear();
     }
 }
+
+#ifdef NDEBUG  // a debug build stops at the first finding instead of counting it
+// The check that runs whenever the window waits finds a timer left stopped with the focus on a button.
+TEST_F(Activation, TheIdleCheckFindsATimerLeftStopped) {
+    storeZip(usb);
+    open();
+    window->checkIdle();
+    EXPECT_EQ(window->idleViolations(), 0);
+    window->Ura->stop();
+    window->checkIdle();
+    EXPECT_EQ(window->idleViolations(), 1);
+    window->Ura->start();
+}
+#endif
 
 // A field that refuses when the activation moves the focus on refuses once: the activation the window
 // gets back from the refusal's box is not one of its own, so it does not move the focus again.

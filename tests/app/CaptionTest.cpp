@@ -116,6 +116,7 @@ TEST_F(AppFixture, LongFolderAndStatusLinesShowTheirBeginning) {
     }
     window->setTextArhiv("Kopiranje arhiva na " + deep + "/arhivi ...");
     EXPECT_EQ(window->TextArhiv->cursorPosition(), 0);
+    EXPECT_EQ(window->TextArhiv->toolTip(), window->TextArhiv->text());
 }
 
 }  // namespace

@@ -87,6 +87,46 @@ TEST(StatusMonitor, ArchiveVanishingMidPassCountsAsAbsent) {
     EXPECT_EQ(lines.arhiv, (StatusLine{"Na mediju ni arhiva!", kRed}));
 }
 
+// An archive older than "OpozoriloDni" whole days (default 7) is shown in red: nobody has renewed it.
+TEST_F(AppFixture, AStaleArchiveLineIsRed) {
+    const QString usb = inst.addRemovable("USB");
+    setSetting("Arhiv", "LOKACIJA", "ZIP");
+    setSetting("Arhiv", "ZIP", usb);
+    writeFile(usb + "/arhiv.rar", "x");
+    struct Case {
+        const char* name;
+        int daysAgo;
+        QString setting;  // empty: not set
+        QColor color;
+    };
+    const Case cases[] = {
+        {"yesterday, warn after 0 days", 1, "0", kRed},
+        {"yesterday, warn after 1 day", 1, "1", kGreen},
+        {"today, warn after 0 days", 0, "0", kGreen},
+        {"7 days ago, default", 7, "", kGreen},
+        {"8 days ago, default", 8, "", kRed},
+        {"8 days ago, a setting that is no number", 8, "teden", kRed},
+        {"8 days ago, warn after 30 days", 8, "30", kGreen},
+    };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        inst.settings.values.remove("Arhiv/OpozoriloDni");
+        if (!c.setting.isEmpty()) {
+            setSetting("Arhiv", "OpozoriloDni", c.setting);
+        }
+        // Late in the evening of the archive's day, early in the morning of today: whole days count.
+        QFile f(usb + "/arhiv.rar");
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(QDateTime(inst.clock.time.date().addDays(-c.daysAgo), QTime(23, 59)),
+                      QFileDevice::FileModificationTime);
+        f.close();
+        window->Ura_Timer();
+        EXPECT_TRUE(window->TextArhiv->text().startsWith("Na mediju je arhiv z dne "));
+        EXPECT_EQ(window->TextArhiv->palette().color(QPalette::Text), c.color);
+    }
+}
+
 TEST_F(AppFixture, MonitorPaintsTheWindowAndRestoresThePointer) {
     const QString usb = inst.addRemovable("USB");
     setSetting("Arhiv", "LOKACIJA", "ZIP");

@@ -2,6 +2,8 @@
 // backed by temp folders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -122,6 +124,35 @@ INSTANTIATE_TEST_SUITE_P(
                       SuccessCase{"DiskFirstArchiveWithLockFile", Target::Disk, true, false, true},
                       SuccessCase{"DiskOverPrevious", Target::Disk, false, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A long run shows how far it has got: the archiver's percentages while packing and testing, the copy's
+// while copying, each phase rising to 100.
+TEST(ArchiveDatabaseProgress, PercentagesRiseInOrderInEveryPhase) {
+    Rig rig(Target::Zip);
+    QByteArray database;
+    for (int i = 0; database.size() < (24 << 20); ++i) {
+        database += QByteArray::number(i * 2654435761u) + " pacient " + QByteArray::number(i % 977) + '\n';
+    }
+    rig.inst.writeDatabase(database);
+
+    runArchive(rig);
+
+    ASSERT_EQ(rig.boxes().last(), "I|Arhiviranje|Arhiviranje uspešno zaključeno");
+    for (const QString& phase : {QString("Izdelava arhiva "), QString("Kopiranje arhiva "),
+                                 QString("Preverjanje arhiva ")}) {
+        SCOPED_TRACE(phase.toStdString());
+        QList<int> percentages;
+        for (const QString& text : rig.port.textArhiv) {
+            if (text.startsWith(phase) && text.endsWith('%')) {
+                percentages.append(text.mid(phase.size()).chopped(1).toInt());
+            }
+        }
+        EXPECT_GE(percentages.size(), 3);
+        EXPECT_TRUE(std::is_sorted(percentages.cbegin(), percentages.cend()));
+        EXPECT_EQ(std::adjacent_find(percentages.cbegin(), percentages.cend()), percentages.cend());
+        EXPECT_EQ(percentages.value(percentages.size() - 1), 100);
+    }
+}
 
 TEST(ArchiveDatabasePaths, BlanksQuotesAndSloveneLettersInEveryFolder) {
     Rig rig(Target::Disk, kBazaAccess, "Moji arhivi ČĆŽ čćž");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Doubles.h"
+#include "archive/ArchiveRun.h"
 #include "archive/Commands.h"
 
 namespace ma::test {
@@ -98,6 +99,30 @@ TEST(SqlcmdCommand, LoginFromSettingsAndPasswordOnlyInTheEnvironment) {
             EXPECT_FALSE(argument.contains(c.password)) << argument.toStdString();
             EXPECT_NE(argument, "-P");
         }
+    }
+}
+
+// Only a line that is a percentage and nothing else moves the progress: the other console lines of an
+// archiver (its banner, "Adding ... OK", a line with a file name and a percentage) change nothing.
+TEST(ProgressLine, OnlyABarePercentageCounts) {
+    const std::pair<QByteArray, std::optional<int>> cases[] = {
+        {"  0%", 0},
+        {"  5%", 5},
+        {" 42%", 42},
+        {"100%", 100},
+        {" 42%\r", 42},
+        {"101%", std::nullopt},
+        {" -1%", std::nullopt},
+        {"42", std::nullopt},
+        {"%", std::nullopt},
+        {"", std::nullopt},
+        {"RAR 6.24   Copyright (c) 1993-2023 Alexander Roshal", std::nullopt},
+        {"Adding    C:\\Medikant\\medikant.mdb       42%", std::nullopt},
+        {"Done", std::nullopt},
+        {"4 2%", std::nullopt},
+    };
+    for (const auto& [line, expected] : cases) {
+        EXPECT_EQ(progressPercent(line), expected) << line.toStdString();
     }
 }
 

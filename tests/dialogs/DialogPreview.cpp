@@ -1,13 +1,18 @@
-// dialog_preview main|geslo|folder|about|kljuc [main folder entry | typed key] [--shot FILE]: shows one
-// window of the utility over the real platform services. dialog_preview sheet FILE.pdf writes the recovery
-// sheet of an example key into a PDF file. With --shot the window photographs itself, frame included, as soon
-// as it is shown, active and no longer changing, and the program ends (tests/dialogs/screenshots,
-// scripts/screenshots).
+// dialog_preview main|geslo|folder|about|running|kljuc [main folder entry | typed key] [--shot FILE]: shows
+// one window of the utility over the real platform services. With --shot the window photographs itself, frame
+// included, as soon as it is shown, active and no longer changing, and the program ends
+// (tests/dialogs/screenshots, scripts/screenshots). "running" is the main window archiving to its stored
+// target, every question answered Yes, photographed when the packing is about half way. "kljuc" is the key
+// dialog with the typed key given. dialog_preview sheet FILE.pdf writes the recovery sheet of an example key
+// into a PDF file.
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTextStream>
 #include <QTimer>
@@ -71,6 +76,46 @@ class Photographer : public QObject {
     int framePolls_ = 0;
 };
 
+// The boxes of a run photographed: every question answered Yes, nothing shown.
+class YesPrompts : public ma::Prompts {
+  public:
+    ma::Answer show(ma::BoxKind kind, const QString&, const QString&) override {
+        return kind == ma::BoxKind::Question ? ma::Answer::Yes : ma::Answer::Ok;
+    }
+};
+
+// Clicks "Arhiviraj" once the window is shown and active, and photographs it when TextArhiv shows the
+// packing between 40 and 70 per cent; the program ends with the run.
+void photographRun(ma::FrmArhiv* window, const QString& file) {
+    auto* poll = new QTimer(window);
+    QObject::connect(poll, &QTimer::timeout, window, [window, poll, file] {
+        QWindow* handle = window->windowHandle();
+        if (handle == nullptr || !handle->isExposed() || !window->isActiveWindow()) {
+            return;
+        }
+        poll->stop();
+        auto taken = std::make_shared<bool>(false);
+        QObject::connect(
+            window->TextArhiv, &QLineEdit::textChanged, window, [window, file, taken](const QString& t) {
+                static const QRegularExpression halfWay(QStringLiteral("^Izdelava arhiva [4-6][0-9]%$"));
+                if (*taken || !halfWay.match(t).hasMatch()) {
+                    return;
+                }
+                *taken = true;
+                window->repaint();
+                const QRect frame = window->frameGeometry();
+                const QImage now = window->screen()
+                                       ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                                       .toImage();
+                const bool saved = now.save(file);
+                QTextStream(stdout) << (saved ? "wrote " : "could not write ") << file << Qt::endl;
+            });
+        window->Command1->click();
+        QCoreApplication::exit(*taken ? 0 : 1);
+    });
+    poll->start(100);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,7 +134,10 @@ int main(int argc, char** argv) {
     const QString text1 = args.value(2);
 
     ma::RealServices real;
-    ma::Services services = real.services(QCoreApplication::applicationDirPath());
+    YesPrompts yes;
+    ma::Services services = which == QLatin1String("running")
+                                ? real.services(QCoreApplication::applicationDirPath(), yes)
+                                : real.services(QCoreApplication::applicationDirPath());
     ma::Globals globals;
     globals.programFolder = services.programFolder;
     globals.databaseFolder = QDir::homePath();
@@ -110,7 +158,8 @@ int main(int argc, char** argv) {
 
     // The main window; the password dialog writes its code into it.
     std::unique_ptr<ma::FrmArhiv> main;
-    if (which == QLatin1String("main") || which == QLatin1String("geslo")) {
+    if (which == QLatin1String("main") || which == QLatin1String("geslo") ||
+        which == QLatin1String("running")) {
         main = std::make_unique<ma::FrmArhiv>(services);
         if (!main->Form_Load()) {
             return 1;
@@ -119,7 +168,11 @@ int main(int argc, char** argv) {
     }
 
     std::unique_ptr<QWidget> window;
-    if (which == QLatin1String("main")) {
+    if (which == QLatin1String("running")) {
+        photographRun(main.get(), shot);
+        shot.clear();
+        window = std::move(main);
+    } else if (which == QLatin1String("main")) {
         window = std::move(main);
     } else if (which == QLatin1String("geslo")) {
         window = std::make_unique<ma::FrmGeslo>(services, globals, *main);
@@ -132,10 +185,11 @@ int main(int argc, char** argv) {
         dialog->setEntry(text1);
         window = std::move(dialog);
     } else {
-        QTextStream(stderr) << "usage: dialog_preview main|geslo|folder|about|kljuc [main folder entry | "
-                               "typed key] [--shot FILE]\n"
-                               "       dialog_preview sheet FILE.pdf"
-                            << Qt::endl;
+        QTextStream(stderr)
+            << "usage: dialog_preview main|geslo|folder|about|running|kljuc [main folder entry | "
+               "typed key] [--shot FILE]\n"
+               "       dialog_preview sheet FILE.pdf"
+            << Qt::endl;
         return 2;
     }
 

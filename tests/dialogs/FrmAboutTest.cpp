@@ -114,6 +114,21 @@ TEST_F(AboutBox, ShowsTitleVersionDescriptionCopyrightAndPicture) {
     EXPECT_EQ(box.result(), QDialog::Accepted);
 }
 
+TEST_F(AboutBox, ShowsWhenTheLastArchiveWasMadeWhole) {
+    {
+        FrmAbout box(services, globals);
+        EXPECT_EQ(text(box, "lblZadnjiArhiv"), "Zadnji uspešen arhiv: še ni bil izdelan");
+    }
+    inst.settings.values["Arhiv/ZadnjiArhiv"] = "12.12.2026 19:31:07";
+    FrmAbout box(services, globals);
+    EXPECT_EQ(text(box, "lblZadnjiArhiv"), "Zadnji uspešen arhiv: 12.12.2026 19:31:07");
+    // Below the version, above the description.
+    const int version = child<QLabel>(box, "lblVersion")->geometry().bottom();
+    const QRect last = child<QLabel>(box, "lblZadnjiArhiv")->geometry();
+    EXPECT_GE(last.top(), version);
+    EXPECT_LE(last.bottom(), child<QLabel>(box, "lblDescription")->geometry().top());
+}
+
 TEST_F(AboutBox, SystemInformationButtonOnThisPlatformSaysItIsUnavailable) {
     EmptyRegistry registry;
     Services here = services;

@@ -106,9 +106,11 @@ TEST(RestoreRun, RoundTripBringsTheArchivedDatabaseBackByteIdentical) {
     EXPECT_EQ(w.port.statusPasses, 1);
     EXPECT_EQ(w.port.gesloShown, 1);
 
-    // The archiver of the program folder ran once, in a staging folder of its own; the process never moved.
-    ASSERT_EQ(w.inst.processes.commands.size(), 1);
-    const Command& command = w.inst.processes.commands.front();
+    // The archiver of the program folder first read the archive on the target whole, then extracted it in a
+    // staging folder of its own; the process never moved.
+    ASSERT_EQ(w.inst.processes.commands.size(), 2);
+    EXPECT_EQ(w.inst.processes.commands.front().arguments, QStringList({"t", "-y", w.archivePath()}));
+    const Command& command = w.inst.processes.commands.back();
     EXPECT_EQ(command.program, w.inst.programFolder + "/rar");
     EXPECT_TRUE(command.workingDirectory.startsWith(w.work("obnova-")))
         << command.workingDirectory.toStdString();

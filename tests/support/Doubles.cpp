@@ -409,6 +409,16 @@ void RecordingPort::showGeslo() {
     gesloScript.pop_front();
 }
 
+std::optional<QString> RecordingPort::askArchiveKey() {
+    ++keyAsked;
+    if (keyScript.empty()) {
+        return std::nullopt;
+    }
+    const QString typed = keyScript.front();
+    keyScript.pop_front();
+    return typed;
+}
+
 void RecordingPort::setText2(const QString& text) {
     text2Value = text;
     text2History.append(text);

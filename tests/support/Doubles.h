@@ -258,6 +258,10 @@ class RecordingPort : public MainWindowPort {
     QString vrniGeslo() const override { return geslo; }
     void setVrniGeslo(const QString& value) override { geslo = value; }
     void showGeslo() override;
+    // The keys typed into the key dialog, one per showing; cancelled when the script runs out.
+    std::optional<QString> askArchiveKey() override;
+    std::deque<QString> keyScript;
+    int keyAsked = 0;
     QString text2() const override { return text2Value; }
     void setText2(const QString& text) override;
     void appendText2(const QString& text) override;
