@@ -1,9 +1,10 @@
-// dialog_preview main|geslo|folder|about|kljuc|running [main folder entry | typed key] [--shot FILE]: shows
-// one window of the utility over the real platform services. dialog_preview sheet FILE.pdf writes the
-// recovery sheet of an example key into a PDF file. With --shot the window photographs itself, frame
+// dialog_preview main|geslo|folder|about|running|kljuc [main folder entry | typed key] [--shot FILE]: shows
+// one window of the utility over the real platform services. With --shot the window photographs itself, frame
 // included, as soon as it is shown, active and no longer changing, and the program ends
 // (tests/dialogs/screenshots, scripts/screenshots). "running" is the main window archiving to its stored
-// target, every question answered Yes, photographed when the packing is about half way.
+// target, every question answered Yes, photographed when the packing is about half way. "kljuc" is the key
+// dialog with the typed key given. dialog_preview sheet FILE.pdf writes the recovery sheet of an example key
+// into a PDF file.
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -185,7 +186,7 @@ int main(int argc, char** argv) {
         window = std::move(dialog);
     } else {
         QTextStream(stderr)
-            << "usage: dialog_preview main|geslo|folder|about|kljuc|running [main folder entry | "
+            << "usage: dialog_preview main|geslo|folder|about|running|kljuc [main folder entry | "
                "typed key] [--shot FILE]\n"
                "       dialog_preview sheet FILE.pdf"
             << Qt::endl;
