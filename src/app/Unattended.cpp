@@ -110,7 +110,7 @@ int refuse(HeadlessPort& port, UnattendedPrompts& prompts, const QString& text, 
 
 QString commandLineHelp() {
     return QStringLiteral(
-        "Uporaba: medikant-arhiv [--arhiviraj]\n"
+        "Uporaba: medikant-arhiv [--arhiviraj | --sifriranje [izklop] | --help]\n"
         "\n"
         "Brez argumentov se odpre okno programa.\n"
         "  --arhiviraj  arhivira bazo (in arhivRIP) na lokacijo zadnjega uspešnega arhiva, brez okna in\n"
