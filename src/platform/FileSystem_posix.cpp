@@ -160,7 +160,14 @@ class NewFile {
     int fd() const { return fd_; }
 
     void commit() {
-        if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
+        const bool durable = ::fsync(fd_) == 0;
+        if (durable) {
+            // The written pages are clean now: dropping them from memory makes whatever reads the file next
+            // (the test of an archive on a stick) read it from the medium, not from the copy in memory. A
+            // stick that lost part of what it took is caught that way.
+            ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+        }
+        if (!durable || ::close(fd_) != 0) {
             const int error = errno;
             fd_ = -1;
             discard();

@@ -1,12 +1,19 @@
 // What the real file system, the settings and the instance lock promise when something goes wrong: a full
 // disk halfway through, a link planted where the utility writes, a folder written another way, a second
 // start.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <vector>
 
 #include "Doubles.h"
 #include "app/SingleInstance.h"
@@ -71,6 +78,34 @@ TEST(SafeWrites, ARewriteKeepsThePermissionsOfTheFileItReplaces) {
     fs.writeBytes(dir.path() + "/zasebna.ini", "x", true);
     EXPECT_EQ(QFile::permissions(dir.path() + "/zasebna.ini"),
               QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+}
+
+// What reads a copy after it was made (the test of the archive on the target) must read the medium, not
+// pages the copy left in memory: a stick that lost part of what it took is caught only that way.
+TEST(SafeWrites, ACopyIsReadBackFromTheMediumNotFromMemory) {
+    QTemporaryDir dir;
+    struct statfs where {};
+    ASSERT_EQ(::statfs(QFile::encodeName(dir.path()).constData(), &where), 0);
+    if (where.f_type == TMPFS_MAGIC || where.f_type == RAMFS_MAGIC) {
+        GTEST_SKIP() << "the temporary folder lives in memory";
+    }
+    const QString from = dir.path() + "/arhiv.rar";
+    const QString to = dir.path() + "/cilj.rar";
+    writeFile(from, QByteArray(8 << 20, 'a'));
+    PosixFileSystem().copyFile(from, to);
+
+    const int fd = ::open(QFile::encodeName(to).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::size_t size = std::size_t(8) << 20;
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> resident((size + std::size_t(page) - 1) / std::size_t(page));
+    ASSERT_EQ(::mincore(map, size, resident.data()), 0);
+    ::munmap(map, size);
+    ::close(fd);
+    EXPECT_EQ(std::count_if(resident.begin(), resident.end(), [](unsigned char p) { return (p & 1) != 0; }),
+              0);
 }
 
 // ---------------------------------------------------------------- folders compared as folders
