@@ -53,24 +53,8 @@ bool writeMember(archive* writer, const Input& input, Progress& progress) {
         progress.advance(size);
         return true;
     };
-    if (!put(source.head().data(), source.head().size())) {
-        return false;
-    }
     std::vector<unsigned char> buffer(kChunk);
-    std::uint64_t left = source.size() - source.head().size();
-    while (left > 0) {
-        const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-        if (!source.read(buffer.data(), piece)) {
-            complain(source.error());
-            return false;
-        }
-        if (!put(buffer.data(), piece)) {
-            return false;
-        }
-        left -= piece;
-    }
-    if (!source.atEnd()) {
-        complain(source.error());
+    if (!source.pass(buffer, put)) {
         return false;
     }
     if (archive_write_finish_entry(writer) < ARCHIVE_WARN) {

@@ -84,27 +84,18 @@ bool zipFailed(const ZipWriter& zip) {
 
 bool storeMember(ZipWriter& zip, Source& source, const Input& input, Progress& progress,
                  std::vector<unsigned char>& buffer) {
-    if (!zip.beginMember(input.memberName, source.info(), false) ||
-        !zip.write(source.head().data(), source.head().size())) {
+    if (!zip.beginMember(input.memberName, source.info(), false)) {
         return zipFailed(zip);
     }
-    progress.advance(source.head().size());
     buffer.resize(kStoreChunk);
-    std::uint64_t left = source.size() - source.head().size();
-    while (left > 0) {
-        const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-        if (!source.read(buffer.data(), piece)) {
-            complain(source.error());
-            return false;
-        }
-        if (!zip.write(buffer.data(), piece)) {
+    const bool passed = source.pass(buffer, [&](const unsigned char* data, std::size_t size) {
+        if (size > 0 && !zip.write(data, size)) {
             return zipFailed(zip);
         }
-        progress.advance(piece);
-        left -= piece;
-    }
-    if (!source.atEnd()) {
-        complain(source.error());
+        progress.advance(size);
+        return true;
+    });
+    if (!passed) {
         return false;
     }
     return zip.endMember(source.size(), 0) || zipFailed(zip);

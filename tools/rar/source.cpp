@@ -60,6 +60,30 @@ bool Source::atEnd() {
     }
 }
 
+bool Source::pass(std::vector<unsigned char>& buffer,
+                  const std::function<bool(const unsigned char*, std::size_t)>& put) {
+    if (!put(head_.data(), head_.size())) {
+        return false;
+    }
+    std::uint64_t left = size() - head_.size();
+    while (left > 0) {
+        const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+        if (!read(buffer.data(), piece)) {
+            complain(error_);
+            return false;
+        }
+        if (!put(buffer.data(), piece)) {
+            return false;
+        }
+        left -= piece;
+    }
+    if (!atEnd()) {
+        complain(error_);
+        return false;
+    }
+    return true;
+}
+
 bool Source::fail(const std::string& why) {
     if (error_.empty()) {
         error_ = why;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ class Source {
     bool read(unsigned char* into, std::size_t size);
     // Checks that nothing follows the bytes read so far.
     bool atEnd();
+    // Hands the whole file to `put` in order, its sample first, then pieces of `buffer`'s size, and
+    // checks that nothing follows. False when the file cannot be read or changed (error() says why,
+    // complained already) or when `put` returns false (it complains itself).
+    bool pass(std::vector<unsigned char>& buffer,
+              const std::function<bool(const unsigned char*, std::size_t)>& put);
 
   private:
     bool fail(const std::string& why);
