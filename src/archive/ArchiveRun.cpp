@@ -149,6 +149,7 @@ bool ArchiveRun::previousOnTarget() const {
 
 bool ArchiveRun::makeSafetyCopy() {
     checkPinned();
+    s_.fs.removeUnfinishedCopies(g_.workFolder(), stem_ + QStringLiteral(".rar"));
     s_.fs.copyFile(targetArchive(), safetyCopy());
     safetyMade_ = s_.fs.fileExists(safetyCopy());
     return safetyMade_;
@@ -223,6 +224,7 @@ void ArchiveRun::clearTarget() {
     if (s_.fs.fileExists(targetLeftover())) {
         s_.fs.removeFile(targetLeftover());
     }
+    s_.fs.removeUnfinishedCopies(port_.targetLocation(), stem_ + QStringLiteral(".rar"));
     if (s_.fs.fileExists(targetArchive())) {
         s_.fs.removeFile(targetArchive());
         previousOff_ = safetyMade_;
@@ -233,6 +235,7 @@ void ArchiveRun::clearProgramFolder() {
     if (s_.fs.fileExists(programLeftover())) {
         s_.fs.removeFile(programLeftover());
     }
+    s_.fs.removeUnfinishedCopies(g_.programFolder, stem_ + QStringLiteral(".rar"));
     deleteNewArchive();
 }
 

@@ -57,4 +57,29 @@ bool FileSystem::folderWithin(const QString& inner, const QString& outer) const 
     return false;
 }
 
+bool FileSystem::isUnfinishedCopy(const QString& entry, const QString& name) {
+    constexpr qsizetype kRandomPart = 6;
+    const QString prefix = QLatin1Char('.') + name + QLatin1Char('.');
+    if (entry.size() != prefix.size() + kRandomPart || !entry.startsWith(prefix)) {
+        return false;
+    }
+    for (qsizetype i = prefix.size(); i < entry.size(); ++i) {
+        const char16_t c = entry[i].unicode();
+        const bool letterOrDigit =
+            (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+        if (!letterOrDigit) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void FileSystem::removeUnfinishedCopies(const QString& folder, const QString& name) {
+    for (const QString& entry : listFiles(folder)) {
+        if (isUnfinishedCopy(entry, name)) {
+            removeFile(QDir(folder).filePath(entry));
+        }
+    }
+}
+
 }  // namespace ma

@@ -133,7 +133,8 @@ void writeBack(int fd, std::int64_t offset, std::int64_t length, std::int64_t pr
 
 // A file written under a new name beside its final one and put in place only when whole: created
 // exclusively (so never through a link), forced to disk, then renamed over the final name, which replaces
-// a link standing there instead of following it. Removed on every other way out.
+// a link standing there instead of following it. Removed on every other way out; one left by a cut that
+// nothing survived (a stick pulled, the power gone) has the name FileSystem::isUnfinishedCopy knows.
 class NewFile {
   public:
     NewFile(const QString& finalName, mode_t mode) : final_(native(finalName)) {

@@ -127,6 +127,13 @@ class FileSystem {
     bool sameFolder(const QString& a, const QString& b) const;
     // Whether a folder lies inside another one or is that one, compared the same way.
     bool folderWithin(const QString& inner, const QString& outer) const;
+
+    // Whether an entry of a folder is what a copy or rewrite of `name` (copyFile, writeBytes, the archiver's
+    // own replace) writes before it is whole: "." + name + "." + six letters or digits.
+    static bool isUnfinishedCopy(const QString& entry, const QString& name);
+    // Deletes what such copies of `name` left in `folder` when they were cut short (a stick pulled, the power
+    // gone, a process killed): hidden, and as large as the archive, they would take a stick's space for good.
+    void removeUnfinishedCopies(const QString& folder, const QString& name);
 };
 
 // ---------------------------------------------------------------- processes

@@ -138,8 +138,8 @@ TEST(ArchiveDatabaseProgress, PercentagesRiseInOrderInEveryPhase) {
     runArchive(rig);
 
     ASSERT_EQ(rig.boxes().last(), "I|Arhiviranje|Arhiviranje uspešno zaključeno");
-    for (const QString& phase : {QString("Izdelava arhiva "), QString("Kopiranje arhiva "),
-                                 QString("Preverjanje arhiva ")}) {
+    for (const QString& phase :
+         {QString("Izdelava arhiva "), QString("Kopiranje arhiva "), QString("Preverjanje arhiva ")}) {
         SCOPED_TRACE(phase.toStdString());
         QList<int> percentages;
         for (const QString& text : rig.port.textArhiv) {
@@ -575,6 +575,33 @@ TEST(ArchiveDatabaseFailures, StaleSafetyCopyIsNeverPutOnATargetThatHadNoArchive
 
     EXPECT_EQ(rig.port.log.last(), "Napaka pri kompresiranju arhiva!");
     EXPECT_FALSE(QFile::exists(rig.targetFile("arhiv.rar")));
+}
+
+// A copy cut short by a pulled stick or a power cut leaves its hidden temporary file behind, as large as the
+// archive: the next run clears it from the target, the program folder and the working folder, and nothing
+// else.
+TEST(ArchiveDatabaseLeftovers, UnfinishedCopiesOfAnEarlierRunAreCleared) {
+    Rig rig;
+    rig.inst.writeDatabase(kDatabase);
+    writePrevious(rig);
+    const QStringList unfinished{rig.targetFile(".arhiv.rar.Ab12Cd"), rig.programFile(".arhiv.rar.x9Y8z7"),
+                                 rig.workFile(".arhiv.rar.QQQQQQ")};
+    const QStringList kept{rig.targetFile(".arhiv.rar.Ab12C"),     rig.targetFile(".arhiv.rar.Ab12Cd7"),
+                           rig.targetFile(".arhiv.rar.Ab-2Cd"),    rig.targetFile("arhiv.rar.Ab12Cd"),
+                           rig.targetFile(".arhivRIP.rar.Ab12Cd"), rig.targetFile(".ARHIV.RAR.Ab12Cd")};
+    for (const QString& path : unfinished + kept) {
+        writeFile(path, "ostanek");
+    }
+
+    runArchive(rig);
+
+    EXPECT_EQ(rig.port.log.last(), "Arhiv uspešno zaključen!");
+    for (const QString& path : unfinished) {
+        EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+    }
+    for (const QString& path : kept) {
+        EXPECT_EQ(readFile(path), "ostanek") << path.toStdString();
+    }
 }
 
 // ---------------------------------------------------------------- the error trap
