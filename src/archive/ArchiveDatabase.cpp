@@ -152,7 +152,7 @@ void ArchiveDatabase::declined() {
 void ArchiveDatabase::trap(const FsError& error) {
     result_ = RunResult::ErrorTrap;
     restoreAfterError();
-    const QString text = errorText(QStringLiteral("Napaka pri izdelavi arhiva: "), error);
+    const QString text = errorText(QStringLiteral("Napaka pri izdelavi arhiva: "), causeOf(error));
     s_.prompts.show(BoxKind::Error, kTitle, text);
     port_.setText2(text);
     port_.uraTimer();

@@ -78,6 +78,19 @@ void ArchiveRun::checkPinned() const {
     }
 }
 
+FsError ArchiveRun::causeOf(const FsError& error) const noexcept {
+    if (error.number == ENODEV || !pinnedMount_ || !pinnedFolder_) {
+        return error;
+    }
+    try {
+        checkPinned();
+    } catch (const FsError& gone) {
+        return gone;
+    } catch (...) {
+    }
+    return error;
+}
+
 bool ArchiveRun::driveReady() const {
     return s_.drives.ready(drive_);
 }

@@ -66,6 +66,9 @@ class ArchiveRun {
     void resolveDrive();
     // Throws the error of a missing device when the target is no longer on the pinned file system.
     void checkPinned() const;
+    // The error a failed step is reported with: ENODEV when the target is no longer on the medium it was on
+    // at the start (a step cut short by a pulled stick fails with whatever the file system said then).
+    FsError causeOf(const FsError& error) const noexcept;
     bool driveReady() const;
     // Date and time as the locale writes them, for the first log line.
     QString stamp() const;

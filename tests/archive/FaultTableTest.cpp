@@ -3,6 +3,8 @@
 // succeeds.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <QDir>
 #include <QFile>
 
@@ -189,6 +191,36 @@ TEST_P(ArchiveFaultTable, AMediumPulledMidwayIsNeverWrittenToAndKeepsThePrevious
                         readFile(rig->workFile(r.archive)) == kPrevious);
         }
     }
+}
+
+// The stick pulled in the middle of the copy to it: the copy fails with what the file system says then (its
+// folder is gone), and the box names the cause the user can act on, a device that is no longer there.
+TEST_P(ArchiveFaultTable, ACopyCutShortByAPulledMediumSaysTheDeviceIsGone) {
+    const RunCase& r = GetParam();
+    auto rig = makeRig();
+    const QString target = rig->targetFile(r.archive);
+    const QString drive = rig->port.drive;
+    auto pulled = std::make_shared<bool>(false);
+    rig->inst.fs.fault = [=](const FaultyFileSystem::Call& call) -> std::optional<FsError> {
+        if (call.op == "copyFile" && call.path2 == target && !*pulled) {
+            *pulled = true;
+            return FsError{ENOENT, "No such file or directory"};
+        }
+        return std::nullopt;
+    };
+    rig->inst.fs.identityHook = [=](const QString& path, std::optional<FileIdentity> id) {
+        if (*pulled && id && (path == drive || path.startsWith(drive + '/'))) {
+            id->device += 1000;
+        }
+        return id;
+    };
+
+    r.run(*rig);
+
+    ASSERT_TRUE(*pulled);
+    EXPECT_EQ(rig->boxes().last(), "E|" + r.title + '|' + r.trapPrefix + "19 - No such device");
+    EXPECT_EQ(readFile(rig->workFile(r.archive)), kPrevious);
+    EXPECT_EQ(rig->inst.settings.writes, 0);
 }
 
 // The copy on the target is damaged after it was written (a medium that lost a byte): the test finds it, the
