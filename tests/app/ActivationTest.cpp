@@ -71,6 +71,11 @@ class Activation : public AppFixture {
         // Active at once, or (offscreen, where nothing takes the activation back from a closed box) at
         // least shown with its first activation run.
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window->startPending(); }));
+        // With a window manager, the window system's own first activation too: on a busy machine it can come
+        // after the first showing's, and it must not be taken for the user's return from another window.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        }
         settle();
     }
     // Lets everything the window system has queued run.
