@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <memory>
 
 #include "archive/Commands.h"
@@ -60,7 +59,7 @@ void ArchiveRun::resolveDrive() {
     // for the drive that now holds it.
     drive_ = port_.targetDrive();
     if (drive_.isEmpty() || !s_.drives.exists(drive_)) {
-        throw FsError{ENODEV, QString::fromLocal8Bit(std::strerror(ENODEV))};
+        throw FsError::of(ENODEV);
     }
     pinnedMount_ = s_.fs.identity(drive_);
     pinnedFolder_ = s_.fs.identity(port_.targetLocation());
@@ -74,7 +73,7 @@ void ArchiveRun::checkPinned() const {
                       device(s_.fs.identity(drive_)) == pinnedMount_->device &&
                       device(s_.fs.identity(port_.targetLocation())) == pinnedFolder_->device;
     if (!same) {
-        throw FsError{ENODEV, QString::fromLocal8Bit(std::strerror(ENODEV))};
+        throw FsError::of(ENODEV);
     }
 }
 

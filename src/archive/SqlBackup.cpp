@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "archive/Commands.h"
 #include "archive/ExecCmd.h"
@@ -79,7 +78,7 @@ void checkScriptFolder(const QString& folder) {
         return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
     });
     if (control || bytes.contains(kAssignmentMarker) || bytes.contains(kEndMarker)) {
-        throw FsError{EINVAL, QString::fromLocal8Bit(std::strerror(EINVAL))};
+        throw FsError::of(EINVAL);
     }
 }
 

@@ -1,7 +1,6 @@
 #include "cleanup/Pocisti.h"
 
 #include <cerrno>
-#include <cstring>
 
 namespace ma {
 
@@ -36,7 +35,7 @@ bool mayEmpty(const Drives& drives, const FileSystem& fs, const Globals& globals
 }
 
 [[noreturn]] void busy() {
-    throw FsError{EBUSY, QString::fromLocal8Bit(std::strerror(EBUSY))};
+    throw FsError::of(EBUSY);
 }
 
 // Empties one folder below the root: its subfolders first, last to first, each emptied and removed, then
@@ -120,7 +119,7 @@ void EmptyFolder(FileSystem& fs, const QString& root) {
     // The root itself and its attributes are left alone.
     const std::optional<FileIdentity> id = fs.identity(root);
     if (!id) {
-        throw FsError{ENOENT, QString::fromLocal8Bit(std::strerror(ENOENT))};
+        throw FsError::of(ENOENT);
     }
     bool foreign = false;
     emptyInside(fs, root, id->device, foreign);

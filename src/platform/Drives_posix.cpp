@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QSet>
 #include <cerrno>
-#include <cstring>
 
 #include "platform/Posix.h"
 
@@ -195,7 +194,7 @@ bool PosixDrives::ready(const QString& drive) const {
 std::int64_t PosixDrives::bytesAvailable(const QString& drive) const {
     struct statvfs st {};
     if (::statvfs(drive.toLocal8Bit().constData(), &st) != 0) {
-        throw FsError{errno, QString::fromLocal8Bit(std::strerror(errno))};
+        throw FsError::of(errno);
     }
     return std::int64_t(st.f_bavail) * std::int64_t(st.f_frsize);
 }

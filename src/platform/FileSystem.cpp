@@ -1,4 +1,5 @@
 #include <QDir>
+#include <cstring>
 
 #include "platform/Platform.h"
 
@@ -20,6 +21,10 @@ QString parentOf(const QString& path) {
 }
 
 }  // namespace
+
+FsError FsError::of(int number) {
+    return FsError{number, QString::fromLocal8Bit(std::strerror(number))};
+}
 
 bool FileSystem::sameFolder(const QString& a, const QString& b) const {
     if (a.isEmpty() || b.isEmpty()) {

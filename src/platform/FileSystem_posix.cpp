@@ -22,7 +22,7 @@ QByteArray native(const QString& path) {
 }
 
 [[noreturn]] void fail(int number) {
-    throw FsError{number, QString::fromLocal8Bit(std::strerror(number))};
+    throw FsError::of(number);
 }
 [[noreturn]] void failErrno() {
     fail(errno);

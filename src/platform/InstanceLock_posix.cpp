@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/Posix.h"
 
@@ -21,7 +20,7 @@ bool InstanceLock::acquire(const QString& path) {
     }
     const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        throw FsError{errno, QString::fromLocal8Bit(std::strerror(errno))};
+        throw FsError::of(errno);
     }
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -36,7 +35,7 @@ bool InstanceLock::acquire(const QString& path) {
         if (error == EWOULDBLOCK) {
             return false;
         }
-        throw FsError{error, QString::fromLocal8Bit(std::strerror(error))};
+        throw FsError::of(error);
     }
 }
 

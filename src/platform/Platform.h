@@ -18,6 +18,9 @@ namespace ma {
 struct FsError {
     int number = 0;
     QString description;
+
+    // The error of a system error number (errno), with the system's text for it.
+    static FsError of(int number);
 };
 
 // ---------------------------------------------------------------- settings

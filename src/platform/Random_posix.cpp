@@ -1,7 +1,6 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/Posix.h"
 
@@ -18,7 +17,7 @@ QByteArray systemRandomBytes(int count) {
                 continue;
             }
             const int error = errno;
-            throw FsError{error, QString::fromLocal8Bit(std::strerror(error))};
+            throw FsError::of(error);
         }
         filled += got;
     }

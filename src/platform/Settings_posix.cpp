@@ -2,7 +2,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/Posix.h"
 
@@ -182,7 +181,7 @@ void IniSettings::write(IniFile& file) {
     }
     const QString folder = QFileInfo(path_).absolutePath();
     if (!QDir().mkpath(folder)) {
-        throw FsError{EACCES, QString::fromLocal8Bit(std::strerror(EACCES))};
+        throw FsError::of(EACCES);
     }
     // Written whole under a temporary name, forced to disk and renamed: a full disk or a crash leaves the
     // old file as it was. The file holds a password, so a new one is the user's alone.

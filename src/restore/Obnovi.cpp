@@ -1,7 +1,6 @@
 #include "restore/Obnovi.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "archive/Commands.h"
 #include "restore/RestoreCodes.h"
@@ -113,7 +112,7 @@ void RestoreRun::run() {
 QString RestoreRun::resolveDrive() const {
     const QString drive = port_.targetDrive();
     if (drive.isEmpty() || !s_.drives.exists(drive)) {
-        throw FsError{ENODEV, QString::fromLocal8Bit(std::strerror(ENODEV))};
+        throw FsError::of(ENODEV);
     }
     return drive;
 }
