@@ -11,26 +11,6 @@
 
 namespace rar {
 
-namespace {
-
-std::string memberName(archive_entry* entry) {
-    const char* name = archive_entry_pathname(entry);
-    return name ? name : "";
-}
-
-int keyRefused(const ZipReader& reader, archive_entry* entry) {
-    complain(reader.haveKey() ? "the key does not fit " + quoted(memberName(entry))
-                              : quoted(memberName(entry)) + " is encrypted and no key was given");
-    return kExitKey;
-}
-
-int notAnArchive(const std::string& path, const ZipReader& reader) {
-    complain("cannot read " + quoted(path) + ": not a complete archive (" + reader.error() + ")");
-    return kExitFailed;
-}
-
-}  // namespace
-
 int testArchive(const std::string& archivePath, const std::string& key) {
     Fd file(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid()) {
@@ -95,7 +75,7 @@ int testArchive(const std::string& archivePath, const std::string& key) {
             }
             if (dataStatus != ARCHIVE_OK) {
                 if (readFault(reader, entry) == ReadFault::Key) {
-                    return keyRefused(reader, entry);
+                    return keyRefused(reader, memberName(entry));
                 }
                 complain(quoted(name) + " is damaged: " + reader.error());
                 if (dataStatus == ARCHIVE_FATAL) {

@@ -18,11 +18,6 @@ namespace rar {
 
 namespace {
 
-std::string memberName(archive_entry* entry) {
-    const char* name = archive_entry_pathname(entry);
-    return name ? name : "";
-}
-
 // Why a member of this type is not extracted, or "" for a plain file.
 std::string typeRefusal(archive_entry* entry) {
     if (archive_entry_hardlink(entry) != nullptr) {
@@ -153,17 +148,6 @@ Outcome extractMember(archive* reader, archive_entry* entry, const Plan& plan) {
         return Outcome::Stop;
     }
     return Outcome::Extracted;
-}
-
-int keyRefused(const ZipReader& reader, const std::string& name) {
-    complain(reader.haveKey() ? "the key does not fit " + quoted(name)
-                              : quoted(name) + " is encrypted and no key was given");
-    return kExitKey;
-}
-
-int notAnArchive(const std::string& path, const ZipReader& reader) {
-    complain("cannot read " + quoted(path) + ": not a complete archive (" + reader.error() + ")");
-    return kExitFailed;
 }
 
 // Whether the key opens the current member: its first piece of data is read (libarchive checks the key

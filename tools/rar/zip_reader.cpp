@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "files.h"
+
 namespace rar {
 
 namespace {
@@ -39,6 +41,22 @@ ReadFault readFault(const ZipReader& reader, archive_entry* entry) {
     // "Incorrect passphrase"; damage is only found later, in the data or their authentication code.
     const char* text = archive_error_string(reader.get());
     return text != nullptr && std::strstr(text, "passphrase") != nullptr ? ReadFault::Key : ReadFault::Damage;
+}
+
+std::string memberName(archive_entry* entry) {
+    const char* name = archive_entry_pathname(entry);
+    return name ? name : "";
+}
+
+int notAnArchive(const std::string& path, const ZipReader& reader) {
+    complain("cannot read " + quoted(path) + ": not a complete archive (" + reader.error() + ")");
+    return kExitFailed;
+}
+
+int keyRefused(const ZipReader& reader, const std::string& name) {
+    complain(reader.haveKey() ? "the key does not fit " + quoted(name)
+                              : quoted(name) + " is encrypted and no key was given");
+    return kExitKey;
 }
 
 }  // namespace rar

@@ -37,4 +37,12 @@ enum class ReadFault {
 // Tells a key that is missing or does not fit from damage, for the member being read.
 ReadFault readFault(const ZipReader& reader, archive_entry* entry);
 
+// A member's stored name, "" when it has none.
+std::string memberName(archive_entry* entry);
+
+// The complaints that end reading an archive, each returning the exit status it ends with: the archive
+// at `path` is not a complete ZIP; the member `name` needs a key that is missing or does not fit.
+int notAnArchive(const std::string& path, const ZipReader& reader);
+int keyRefused(const ZipReader& reader, const std::string& name);
+
 }  // namespace rar
