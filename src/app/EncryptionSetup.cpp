@@ -1,6 +1,7 @@
 #include "app/EncryptionSetup.h"
 
 #include "app/SingleInstance.h"
+#include "app/Startup.h"
 #include "dialogs/FrmKljuc.h"
 #include "shared/ArchiveKey.h"
 #include "shared/Log.h"
@@ -206,13 +207,7 @@ int exitFor(SetupOutcome outcome) {
 }
 
 int runEncryptionSetup(Services& services, bool switchOff) {
-    Globals globals;
-    globals.programFolder = services.programFolder;
-    globals.databaseFolder = withoutTrailingSeparator(
-        services.settings.get(QStringLiteral("Baze"), QStringLiteral("MDB"), globals.programFolder));
-    if (globals.databaseFolder.isEmpty()) {
-        globals.databaseFolder = globals.programFolder;
-    }
+    Globals globals = startupGlobals(services.settings, services.programFolder);
     const Screen& screen = services.screen;
     const ScaleFactors factors = computeScaleFactors(screen.twipsPerPixelX(), screen.twipsPerPixelY(),
                                                      screen.widthTwips(), screen.heightTwips());
