@@ -18,7 +18,6 @@
 #include <QToolButton>
 #include <QWindow>
 
-#include "app/MedikantIni.h"
 #include "app/Startup.h"
 #include "archive/Arhiviraj.h"
 #include "archive/Commands.h"
@@ -339,10 +338,7 @@ bool FrmArhiv::Form_Load() {
     g_.sqlDsn.clear();
     if (g_.baza == kBazaSql) {
         try {
-            const SqlConfig c = readSqlConfig(s_.fs, s_.settings, s_.prompts, g_.programFolder);
-            g_.sqlServer = c.server;
-            g_.sqlDatabase = c.database;
-            g_.sqlDsn = c.dsn;
+            readSqlGlobals(g_, s_.fs, s_.settings, s_.prompts);
         } catch (const FsError& e) {
             reportStartupError(e);
         }

@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "app/MedikantIni.h"
 #include "archive/Commands.h"
 
 namespace ma {
@@ -14,6 +15,13 @@ Globals startupGlobals(const Settings& settings, const QString& programFolder) {
     }
     g.baza = settings.get(QStringLiteral("Baze"), QStringLiteral("TIP"), kBazaAccess);
     return g;
+}
+
+void readSqlGlobals(Globals& globals, FileSystem& fs, const Settings& settings, Prompts& prompts) {
+    const SqlConfig c = readSqlConfig(fs, settings, prompts, globals.programFolder);
+    globals.sqlServer = c.server;
+    globals.sqlDatabase = c.database;
+    globals.sqlDsn = c.dsn;
 }
 
 std::optional<StartRefusal> placeRefusal(const Globals& globals, const FileSystem& fs) {

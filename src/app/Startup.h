@@ -13,6 +13,10 @@ namespace ma {
 // none is set) and the database kind. The SQL Server configuration is read separately (MedikantIni.h).
 Globals startupGlobals(const Settings& settings, const QString& programFolder);
 
+// The SQL Server server, database and DSN of the globals, read from Medikant.ini as readSqlConfig reads
+// them. Throws FsError as it does; the globals are then left as they were.
+void readSqlGlobals(Globals& globals, FileSystem& fs, const Settings& settings, Prompts& prompts);
+
 // A start that is refused: the text of its box and, where one is written, its log line.
 struct StartRefusal {
     QString text;

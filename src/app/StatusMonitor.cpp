@@ -16,7 +16,8 @@ bool driveReady(const Drives& drives, const QString& drive) {
 
 int staleAfterDays(const Settings& settings) {
     bool ok = false;
-    const int days = settings.get(QStringLiteral("Arhiv"), QStringLiteral("OpozoriloDni")).trimmed().toInt(&ok);
+    const int days =
+        settings.get(QStringLiteral("Arhiv"), QStringLiteral("OpozoriloDni")).trimmed().toInt(&ok);
     return ok && days >= 0 ? days : 7;
 }
 
@@ -37,7 +38,8 @@ StatusLines computeStatus(const Drives& drives, const FileSystem& fs, const Loca
         }
         if (written) {
             // An archive nobody has renewed for too long is a warning like the others.
-            const bool stale = staleAfter >= 0 && today.isValid() && written->date().daysTo(today) > staleAfter;
+            const bool stale =
+                staleAfter >= 0 && today.isValid() && written->date().daysTo(today) > staleAfter;
             lines.arhiv = {
                 QStringLiteral("Na mediju je arhiv z dne ") + locale.generalDateTime(*written).left(10),
                 stale ? kRed : kGreen};

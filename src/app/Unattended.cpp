@@ -1,6 +1,5 @@
 #include "app/Unattended.h"
 
-#include "app/MedikantIni.h"
 #include "app/SingleInstance.h"
 #include "app/Startup.h"
 #include "archive/Arhiviraj.h"
@@ -176,10 +175,7 @@ int runUnattended(Services& real, std::FILE* errors) {
     }
     if (g.baza == kBazaSql) {
         try {
-            const SqlConfig c = readSqlConfig(s.fs, s.settings, s.prompts, g.programFolder);
-            g.sqlServer = c.server;
-            g.sqlDatabase = c.database;
-            g.sqlDsn = c.dsn;
+            readSqlGlobals(g, s.fs, s.settings, s.prompts);
         } catch (const FsError& e) {
             printLine(errors, QStringLiteral("Napaka pri zagonu programa: ") + QString::number(e.number) +
                                   QStringLiteral(" - ") + e.description);
