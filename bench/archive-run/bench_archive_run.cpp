@@ -21,10 +21,10 @@
 #include <optional>
 #include <vector>
 
+#include "app/HeadlessPort.h"
 #include "archive/ArchiveDatabase.h"
 #include "platform/Posix.h"
 #include "shared/ArchiveKey.h"
-#include "shared/Log.h"
 
 namespace {
 
@@ -39,40 +39,6 @@ class YesPrompts : public Prompts {
     }
     QString last;
     BoxKind lastKind = BoxKind::Plain;
-};
-
-// The main window as far as the run needs it; log lines go to the real log.
-class BenchPort : public MainWindowPort {
-  public:
-    BenchPort(FileSystem& fs, const Globals& globals, QString location, QString drive)
-        : fs_(fs), globals_(globals), location_(std::move(location)), drive_(std::move(drive)) {}
-    QString targetKind() const override { return kTargetDisk; }
-    QString targetLocation() const override { return location_; }
-    QString targetDrive() const override { return drive_; }
-    QString navodila() const override { return {}; }
-    QString vrniGeslo() const override { return {}; }
-    void setVrniGeslo(const QString&) override {}
-    void showGeslo() override {}
-    std::optional<QString> askArchiveKey() override { return std::nullopt; }
-    QString text2() const override { return text2_; }
-    void setText2(const QString& text) override { text2_ = text; }
-    void appendText2(const QString& text) override { text2_ += text; }
-    void setTextArhiv(const QString&) override {}
-    void setFocusTo(const QString&) override {}
-    bool uraEnabled() const override { return ura_; }
-    void setUraEnabled(bool enabled) override { ura_ = enabled; }
-    void setBusy(bool) override {}
-    void processEvents() override { QCoreApplication::processEvents(); }
-    void uraTimer() override {}
-    void writeLog(const QString& text) override { ma::writeLog(fs_, globals_, text); }
-
-  private:
-    FileSystem& fs_;
-    const Globals& globals_;
-    QString location_;
-    QString drive_;
-    QString text2_;
-    bool ura_ = true;
 };
 
 double median(std::vector<double> values) {
@@ -172,7 +138,10 @@ int main(int argc, char** argv) {
         encrypt(encrypt_);
         QElapsedTimer timer;
         timer.start();
-        BenchPort port(real.fs, globals, target, drive);
+        HeadlessPort port(real.fs, globals, nullptr);
+        port.kind = kTargetDisk;
+        port.location = target;
+        port.drive = drive;
         ArchiveDatabase(services, globals, port).run();
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         qunsetenv("RAR_THREADS");

@@ -1,22 +1,17 @@
 #include "app/Unattended.h"
 
+#include "app/HeadlessPort.h"
 #include "app/SingleInstance.h"
 #include "app/Startup.h"
 #include "archive/Arhiviraj.h"
 #include "archive/Commands.h"
 #include "shared/Log.h"
-#include "shared/MainWindowPort.h"
 
 namespace ma {
 
 namespace {
 
 const QString kArhiv = QStringLiteral("Arhiv");
-
-void printLine(std::FILE* errors, const QString& text) {
-    std::fprintf(errors, "%s\n", text.toLocal8Bit().constData());
-    std::fflush(errors);
-}
 
 // The boxes of a run nobody watches: the two questions of "Arhiviraj" are answered Yes; any other question
 // needs a person and is answered No, which ends the run. Every other box goes to the error output unless
@@ -47,49 +42,6 @@ class UnattendedPrompts : public Prompts {
   private:
     std::FILE* errors_;
     const QString& lastLog_;
-};
-
-// The window's part in a run, without a window: the stored target, and the log also on the error output.
-class HeadlessPort : public MainWindowPort {
-  public:
-    HeadlessPort(FileSystem& fs, const Globals& globals, std::FILE* errors)
-        : fs_(fs), globals_(globals), errors_(errors) {}
-
-    QString targetKind() const override { return kind; }
-    QString targetLocation() const override { return location; }
-    QString targetDrive() const override { return drive; }
-    QString navodila() const override { return {}; }
-    QString vrniGeslo() const override { return QStringLiteral("EXIT"); }
-    void setVrniGeslo(const QString&) override {}
-    void showGeslo() override {}
-    std::optional<QString> askArchiveKey() override { return std::nullopt; }
-    QString text2() const override { return text2_; }
-    void setText2(const QString& text) override { text2_ = text; }
-    void appendText2(const QString& text) override { text2_ += text; }
-    void setTextArhiv(const QString&) override {}
-    void setFocusTo(const QString&) override {}
-    bool uraEnabled() const override { return ura_; }
-    void setUraEnabled(bool enabled) override { ura_ = enabled; }
-    void setBusy(bool) override {}
-    void processEvents() override {}
-    void uraTimer() override {}
-    void writeLog(const QString& text) override {
-        lastLine = text;
-        printLine(errors_, text);
-        ma::writeLog(fs_, globals_, text);
-    }
-
-    QString kind;
-    QString location;
-    QString drive;
-    QString lastLine;
-
-  private:
-    FileSystem& fs_;
-    const Globals& globals_;
-    std::FILE* errors_;
-    QString text2_;
-    bool ura_ = true;
 };
 
 // A start-up check that ends the run before it begins: its box text and, where the window logs one, its
