@@ -38,10 +38,6 @@ const QString kWasOff = QStringLiteral("Šifriranje arhiva ni vklopljeno.");
 const QString kLogOn = QStringLiteral("Šifriranje arhiva vklopljeno");
 const QString kLogOff = QStringLiteral("Šifriranje arhiva izklopljeno");
 
-QString errorText(const FsError& e) {
-    return QString::number(e.number) + QStringLiteral(" - ") + e.description;
-}
-
 // The windows of the setup: the key dialog and the sheet's preview with the system's print dialog.
 class DialogKeyEntry : public KeyEntry {
   public:
@@ -130,7 +126,7 @@ SetupOutcome EncryptionSetup::switchOn() {
     try {
         key = keyToUse();
     } catch (const FsError& e) {
-        services_.prompts.show(BoxKind::Error, kEncryptionTitle, kNoKey + errorText(e));
+        services_.prompts.show(BoxKind::Error, kEncryptionTitle, kNoKey + e.text());
         return SetupOutcome::Failed;
     }
     if (!key) {
@@ -162,7 +158,7 @@ SetupOutcome EncryptionSetup::switchOn() {
             throw FsError{5, QStringLiteral("Nastavitve se ne ujemajo z zapisanimi.")};
         }
     } catch (const FsError& e) {
-        services_.prompts.show(BoxKind::Error, kEncryptionTitle, kOnFailed + errorText(e));
+        services_.prompts.show(BoxKind::Error, kEncryptionTitle, kOnFailed + e.text());
         return SetupOutcome::Failed;
     }
     log(kLogOn);
@@ -184,7 +180,7 @@ SetupOutcome EncryptionSetup::switchOff() {
             throw FsError{5, QStringLiteral("Nastavitve se ne ujemajo z zapisanimi.")};
         }
     } catch (const FsError& e) {
-        services_.prompts.show(BoxKind::Error, kEncryptionTitle, kOffFailed + errorText(e));
+        services_.prompts.show(BoxKind::Error, kEncryptionTitle, kOffFailed + e.text());
         return SetupOutcome::Failed;
     }
     log(kLogOff);

@@ -299,9 +299,7 @@ void FrmArhiv::refuseStart(const QString& text, const QString& logLine) {
 }
 
 void FrmArhiv::reportStartupError(const FsError& e) {
-    s_.prompts.show(BoxKind::Error, kStartTitle,
-                    QStringLiteral("Napaka pri zagonu programa: ") + QString::number(e.number) +
-                        QStringLiteral(" - ") + e.description);
+    s_.prompts.show(BoxKind::Error, kStartTitle, startupErrorText(e));
 }
 
 bool FrmArhiv::Form_Load() {

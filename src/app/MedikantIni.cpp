@@ -54,8 +54,7 @@ SqlConfig readSqlConfig(FileSystem& fs, const Settings& settings, Prompts& promp
         text = fs.readText(path);
     } catch (const FsError& e) {
         prompts.show(BoxKind::Error, kStartTitle,
-                     QStringLiteral("Datoteke Medikant.ini ni mogoče prebrati! ") +
-                         QString::number(e.number) + QStringLiteral(" - ") + e.description + kCrLf +
+                     QStringLiteral("Datoteke Medikant.ini ni mogoče prebrati! ") + e.text() + kCrLf +
                          QStringLiteral("Uporabljeni so podatki iz registrov."));
         return fromSettings(settings);
     }

@@ -24,6 +24,10 @@ void readSqlGlobals(Globals& globals, FileSystem& fs, const Settings& settings, 
     globals.sqlDsn = c.dsn;
 }
 
+QString startupErrorText(const FsError& error) {
+    return QStringLiteral("Napaka pri zagonu programa: ") + error.text();
+}
+
 std::optional<StartRefusal> placeRefusal(const Globals& globals, const FileSystem& fs) {
     if (endsInDesktop(globals.programFolder)) {
         return StartRefusal{

@@ -17,6 +17,9 @@ Globals startupGlobals(const Settings& settings, const QString& programFolder);
 // them. Throws FsError as it does; the globals are then left as they were.
 void readSqlGlobals(Globals& globals, FileSystem& fs, const Settings& settings, Prompts& prompts);
 
+// What a start-up error that does not stop the start says: "Napaka pri zagonu programa: n - text".
+QString startupErrorText(const FsError& error);
+
 // A start that is refused: the text of its box and, where one is written, its log line.
 struct StartRefusal {
     QString text;

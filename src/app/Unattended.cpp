@@ -129,15 +129,13 @@ int runUnattended(Services& real, std::FILE* errors) {
         try {
             readSqlGlobals(g, s.fs, s.settings, s.prompts);
         } catch (const FsError& e) {
-            printLine(errors, QStringLiteral("Napaka pri zagonu programa: ") + QString::number(e.number) +
-                                  QStringLiteral(" - ") + e.description);
+            printLine(errors, startupErrorText(e));
         }
     }
     try {
         port.writeLog(QStringLiteral("Vklop Baza=") + g.databaseFolder);
     } catch (const FsError& e) {
-        printLine(errors, QStringLiteral("Napaka pri zagonu programa: ") + QString::number(e.number) +
-                              QStringLiteral(" - ") + e.description);
+        printLine(errors, startupErrorText(e));
     }
     if (const std::optional<StartRefusal> refusal = toolRefusal(g, s.fs)) {
         return refuse(port, prompts, refusal->text, refusal->logLine);

@@ -108,8 +108,8 @@ void ArchiveDatabase::steps() {
     }
     if (settingsError) {
         // The archive is in place and tested; only the note of where it went could not be kept.
-        const QString text = errorText(
-            QStringLiteral("Arhiv je izdelan, nastavitev pa ni bilo mogoče shraniti: "), *settingsError);
+        const QString text = QStringLiteral("Arhiv je izdelan, nastavitev pa ni bilo mogoče shraniti: ") +
+                             settingsError->text();
         port_.writeLog(text);
         s_.prompts.show(BoxKind::Error, kTitle, text);
     } else {
@@ -152,7 +152,7 @@ void ArchiveDatabase::declined() {
 void ArchiveDatabase::trap(const FsError& error) {
     result_ = RunResult::ErrorTrap;
     restoreAfterError();
-    const QString text = errorText(QStringLiteral("Napaka pri izdelavi arhiva: "), causeOf(error));
+    const QString text = QStringLiteral("Napaka pri izdelavi arhiva: ") + causeOf(error).text();
     s_.prompts.show(BoxKind::Error, kTitle, text);
     port_.setText2(text);
     port_.uraTimer();

@@ -80,7 +80,7 @@ void ArchiveRip::outcome(const QString& text) {
 void ArchiveRip::trap(const FsError& error) {
     result_ = RunResult::ErrorTrap;
     restoreAfterError();
-    const QString text = errorText(QStringLiteral("Napaka pri izdelavi arhiva RIP: "), causeOf(error));
+    const QString text = QStringLiteral("Napaka pri izdelavi arhiva RIP: ") + causeOf(error).text();
     s_.prompts.show(BoxKind::Error, kTitle, text);
     outcome(text);
     port_.uraTimer();

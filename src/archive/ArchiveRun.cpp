@@ -342,8 +342,4 @@ void ArchiveRun::restoreAfterError() noexcept {
     }
 }
 
-QString ArchiveRun::errorText(const QString& prefix, const FsError& error) {
-    return prefix + QString::number(error.number) + QStringLiteral(" - ") + error.description;
-}
-
 }  // namespace ma

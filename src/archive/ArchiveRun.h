@@ -101,7 +101,6 @@ class ArchiveRun {
     // The error trap's share of the scheme: the previous archive back when the target is still the one the
     // run began with, whatever else fails meanwhile; otherwise the safety copy stays in the working folder.
     void restoreAfterError() noexcept;
-    static QString errorText(const QString& prefix, const FsError& error);
 
     Services& s_;
     const Globals& g_;

@@ -26,6 +26,10 @@ FsError FsError::of(int number) {
     return FsError{number, QString::fromLocal8Bit(std::strerror(number))};
 }
 
+QString FsError::text() const {
+    return QString::number(number) + QStringLiteral(" - ") + description;
+}
+
 bool FileSystem::sameFolder(const QString& a, const QString& b) const {
     if (a.isEmpty() || b.isEmpty()) {
         return false;

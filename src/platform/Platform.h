@@ -21,6 +21,8 @@ struct FsError {
 
     // The error of a system error number (errno), with the system's text for it.
     static FsError of(int number);
+    // The error as the messages show it: its number, " - " and its text.
+    QString text() const;
 };
 
 // ---------------------------------------------------------------- settings

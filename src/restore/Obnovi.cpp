@@ -128,8 +128,7 @@ bool RestoreRun::checkAndConfirm() {
     try {
         return checks() && confirmed() && codeAccepted();
     } catch (const FsError& e) {
-        const QString text = QStringLiteral("Napaka pri obnavljanju podatkov: ") + QString::number(e.number) +
-                             QStringLiteral(" - ") + e.description;
+        const QString text = QStringLiteral("Napaka pri obnavljanju podatkov: ") + e.text();
         box(BoxKind::Error, text);
         port_.setBusy(false);
         port_.setText2(kCrLf + text);
