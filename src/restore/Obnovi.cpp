@@ -54,6 +54,7 @@ class RestoreRun {
     void archiveUnusable(const QString& failure);
     void undoRenames();
     void removeQuietly(const QString& path);
+    void removeWithItsFiles(const QString& folder);
     void removeStaging() noexcept;
     void removeOldStagings() noexcept;
     void makeDurable();
@@ -475,10 +476,7 @@ void RestoreRun::removeStaging() noexcept {
         return;
     }
     try {
-        for (const QString& name : fs_.listFiles(staging_)) {
-            removeQuietly(joinPath(staging_, name));
-        }
-        fs_.removeFolder(staging_);
+        removeWithItsFiles(staging_);
         staging_.clear();
     } catch (const FsError&) {
         // A folder that cannot be removed now is cleared by the next run.
@@ -491,15 +489,19 @@ void RestoreRun::removeOldStagings() noexcept {
     try {
         for (const QString& name : fs_.listFolders(g_.workFolder())) {
             if (name.startsWith(kStagingPrefix)) {
-                const QString folder = joinPath(g_.workFolder(), name);
-                for (const QString& file : fs_.listFiles(folder)) {
-                    removeQuietly(joinPath(folder, file));
-                }
-                fs_.removeFolder(folder);
+                removeWithItsFiles(joinPath(g_.workFolder(), name));
             }
         }
     } catch (const FsError&) {
     }
+}
+
+// A staging folder holds files only; a file that will not go makes the folder's removal fail.
+void RestoreRun::removeWithItsFiles(const QString& folder) {
+    for (const QString& name : fs_.listFiles(folder)) {
+        removeQuietly(joinPath(folder, name));
+    }
+    fs_.removeFolder(folder);
 }
 
 void RestoreRun::removeQuietly(const QString& path) {
