@@ -38,6 +38,13 @@ const QString kWasOff = QStringLiteral("Šifriranje arhiva ni vklopljeno.");
 const QString kLogOn = QStringLiteral("Šifriranje arhiva vklopljeno");
 const QString kLogOff = QStringLiteral("Šifriranje arhiva izklopljeno");
 
+// A setting just written, read back: a store that took the write but keeps something else fails the setup.
+void readBack(const Settings& settings, const QString& key, const QString& written) {
+    if (settings.get(kArhiv, key) != written) {
+        throw FsError{5, QStringLiteral("Nastavitve se ne ujemajo z zapisanimi.")};
+    }
+}
+
 // The windows of the setup: the key dialog and the sheet's preview with the system's print dialog.
 class DialogKeyEntry : public KeyEntry {
   public:
@@ -153,10 +160,8 @@ SetupOutcome EncryptionSetup::switchOn() {
             }
             throw;
         }
-        if (settings.get(kArhiv, kArchiveKeySetting) != *key ||
-            settings.get(kArhiv, kEncryptionSetting) != kOn) {
-            throw FsError{5, QStringLiteral("Nastavitve se ne ujemajo z zapisanimi.")};
-        }
+        readBack(settings, kArchiveKeySetting, *key);
+        readBack(settings, kEncryptionSetting, kOn);
     } catch (const FsError& e) {
         services_.prompts.show(BoxKind::Error, kEncryptionTitle, kOnFailed + e.text());
         return SetupOutcome::Failed;
@@ -176,9 +181,7 @@ SetupOutcome EncryptionSetup::switchOff() {
     }
     try {
         services_.settings.set(kArhiv, kEncryptionSetting, kOff);
-        if (services_.settings.get(kArhiv, kEncryptionSetting) != kOff) {
-            throw FsError{5, QStringLiteral("Nastavitve se ne ujemajo z zapisanimi.")};
-        }
+        readBack(services_.settings, kEncryptionSetting, kOff);
     } catch (const FsError& e) {
         services_.prompts.show(BoxKind::Error, kEncryptionTitle, kOffFailed + e.text());
         return SetupOutcome::Failed;
