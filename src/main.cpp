@@ -5,6 +5,7 @@
 #include "app/EncryptionSetup.h"
 #include "app/FrmArhiv.h"
 #include "app/SingleInstance.h"
+#include "app/StopWatcher.h"
 #include "app/Unattended.h"
 #include "platform/Posix.h"
 
@@ -27,6 +28,9 @@ int runWindow(int argc, char** argv) {
     if (!window.Form_Load()) {
         return 0;
     }
+    // A stop from outside ends a run through its error path; the window closes once nothing runs.
+    ma::installStopHandlers();
+    ma::StopWatcher stopWatcher(window, [&window] { return window.uraEnabled(); });
     window.show();
     return QApplication::exec();
 }
@@ -35,6 +39,8 @@ int runWindow(int argc, char** argv) {
 int runArchive(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Medikant Arhiv"));
+    // A stop from outside (a shutdown, a logout, systemctl stop) ends the run through its error path.
+    ma::installStopHandlers();
     ma::RealServices real;
     ma::Services services = real.services(QCoreApplication::applicationDirPath());
     return ma::runUnattended(services, stderr);
@@ -53,6 +59,8 @@ int runEncryptionSetup(int argc, char** argv, bool switchOff) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The process holds the archive key and the SQL password: out of core dumps and other processes' reach.
+    ma::protectProcessMemory();
     const char* mode = argc > 1 ? argv[1] : "";
     if (argc == 2 && std::strcmp(mode, "--arhiviraj") == 0) {
         return runArchive(argc, argv);

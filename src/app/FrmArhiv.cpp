@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include "app/HeldKeys.h"
 #include "app/Startup.h"
 #include "archive/Arhiviraj.h"
 #include "archive/Commands.h"
@@ -114,6 +115,7 @@ FrmArhiv::FrmArhiv(Services& services, QWidget* parent)
     setFont(formFont());
     buildControls();
     connect(qApp, &QApplication::focusChanged, this, [this] { syncFocus(); });
+    HeldKeys::install();
     // After a box or dialog of the window has closed, the window system may hand the activation back more
     // than once, and by way of another window; it is the user's next key or click that ends those echoes.
     qApp->installEventFilter(new InputWatcher(this, [this] { echoExpected_ = false; }));

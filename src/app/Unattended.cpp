@@ -81,6 +81,7 @@ QString commandLineHelp() {
         "   8  program Medikant Arhiv je že zagnan\n"
         "   9  lokacija arhiva ni shranjena (arhiv še ni bil izdelan)\n"
         "  10  vprašanje, na katero lahko odgovori le uporabnik\n"
+        "  11  arhiviranje prekinjeno od zunaj (zaustavitev sistema, odjava); prejšnji arhiv je vrnjen\n"
         "  64  napačna uporaba\n");
 }
 
@@ -100,6 +101,8 @@ int exitFor(RunResult result) {
             return kExitCopyOrTest;
         case RunResult::ErrorTrap:
             return kExitErrorTrap;
+        case RunResult::Stopped:
+            return kExitStopped;
         case RunResult::NotStarted:
         case RunResult::Declined:
             return kExitNeedsAPerson;
@@ -166,6 +169,9 @@ int runUnattended(Services& real, std::FILE* errors) {
         port.drive = s.drives.driveOf(port.location);
     }
 
+    if (stopRequested()) {
+        return kExitStopped;
+    }
     const RunResult result = Command1_Click(s, g, port);
     if (prompts.neededAPerson) {
         return kExitNeedsAPerson;

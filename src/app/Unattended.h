@@ -23,7 +23,8 @@ enum UnattendedExit : int {
     kExitAnotherInstance = 8,  // another Medikant Arhiv runs for this program folder
     kExitNoTarget = 9,         // no archive was ever made here: no stored target
     kExitNeedsAPerson = 10,    // a question came up that only a person may answer
-    kExitUsage = 64,           // the command line was not understood
+    kExitStopped = 11,  // stopped from outside (SIGTERM, SIGINT, SIGHUP): the previous archive put back
+    kExitUsage = 64,    // the command line was not understood
 };
 
 // The text of --help, with the exit statuses.

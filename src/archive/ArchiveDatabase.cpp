@@ -10,6 +10,7 @@ namespace ma {
 namespace {
 const QString kTitle = QStringLiteral("Arhiviranje");
 const QString kChooseAnother = QStringLiteral("Izberite drugo lokacijo za arhiviranje!");
+const QString kInterrupted = QStringLiteral("Arhiviranje prekinjeno, ker je bil program zaustavljen!");
 }  // namespace
 
 ArchiveDatabase::ArchiveDatabase(Services& services, const Globals& globals, MainWindowPort& port)
@@ -23,17 +24,34 @@ RunResult ArchiveDatabase::run() {
     port_.setText2(kCrLf + QStringLiteral("Arhiviranje baze podatkov"));
     try {
         steps();
+    } catch (const RunStopped&) {
+        stopped(kInterrupted);
     } catch (const FsError& error) {
-        trap(error);
+        if (stopRequested()) {
+            stopped(kInterrupted);
+        } else {
+            trap(error);
+        }
     }
     return result_;
 }
 
 void ArchiveDatabase::steps() {
-    resolveDrive();
+    const bool relative = relativeFolder();
+    if (!relative) {
+        resolveDrive();
+    }
     const QString location = port_.targetLocation();
     port_.writeLog(QStringLiteral("Izdelava arhiva ") + stamp() + QStringLiteral(" na ") +
                    port_.targetKind() + QLatin1Char(' ') + location);
+    if (relative) {
+        const QString text = QStringLiteral("Mapa ") + location +
+                             QStringLiteral(" ni podana s celotno potjo! Arhiviranje ni mogoče!");
+        result_ = RunResult::Refused;
+        fail(text, text, text + kCrLf + kCrLf + kChooseAnother);
+        focusField(QStringLiteral("Text1"));
+        return;
+    }
     if (!driveReady()) {
         driveNotReady(kTitle);
         return;
@@ -58,6 +76,15 @@ void ArchiveDatabase::steps() {
         const QString text = QStringLiteral("Arhiviranje v delovno mapo programa Arhiv ni dovoljeno!");
         result_ = RunResult::Refused;
         fail(text + QStringLiteral(" Arhiviranje ni mogoče!"), text, text + kCrLf + kCrLf + kChooseAnother);
+        return;
+    }
+    if (folderMissing()) {
+        driveNotReady(kTitle);
+        return;
+    }
+    if (keyMissing()) {
+        result_ = RunResult::Refused;
+        fail(kKeyMissingText, kKeyMissingText, kKeyMissingText);
         return;
     }
     if (!ask(QStringLiteral("Ali želite arhivirati podatke?"))) {

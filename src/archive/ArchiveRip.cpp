@@ -10,26 +10,53 @@ namespace {
 const QString kTitle = QStringLiteral("Arhiviranje RIP");
 // The two failures of the safety copy carry this title, without the blank.
 const QString kSafetyTitle = QStringLiteral("ArhiviranjeRIP");
+const QString kInterrupted = QStringLiteral("Arhiviranje RIP prekinjeno, ker je bil program zaustavljen!");
 }  // namespace
 
 ArchiveRip::ArchiveRip(Services& services, const Globals& globals, MainWindowPort& port)
     : ArchiveRun(services, globals, port, QStringLiteral("arhivRIP")) {}
 
 RunResult ArchiveRip::run() {
+    if (stopRequested()) {
+        return RunResult::Stopped;  // the run before it was stopped: this one does not begin
+    }
     try {
         steps();
+    } catch (const RunStopped&) {
+        stopped(kInterrupted);
     } catch (const FsError& error) {
-        trap(error);
+        if (stopRequested()) {
+            stopped(kInterrupted);
+        } else {
+            trap(error);
+        }
     }
     return result_;
 }
 
 void ArchiveRip::steps() {
-    resolveDrive();
+    const bool relative = relativeFolder();
+    if (!relative) {
+        resolveDrive();
+    }
     port_.writeLog(QStringLiteral("Izdelava arhiva RIP") + stamp() + QStringLiteral(" na ") +
                    port_.targetKind() + QLatin1Char(' ') + port_.targetLocation());
-    if (!driveReady()) {
+    if (relative) {
+        const QString text = QStringLiteral("Mapa ") + port_.targetLocation() +
+                             QStringLiteral(" ni podana s celotno potjo! Arhiviranje RIP ni mogoče!");
+        result_ = RunResult::Refused;
+        reportFailure(kTitle, text, text);
+        outcome(text);
+        return;
+    }
+    if (!driveReady() || folderMissing()) {
         driveNotReady(kTitle);
+        return;
+    }
+    if (keyMissing()) {
+        result_ = RunResult::Refused;
+        reportFailure(kTitle, kKeyMissingText, kKeyMissingText);
+        outcome(kKeyMissingText);
         return;
     }
     ensureWorkFolder();

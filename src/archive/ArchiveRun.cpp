@@ -1,11 +1,11 @@
 #include "archive/ArchiveRun.h"
 
+#include <QDir>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <memory>
 
-#include "archive/Commands.h"
 #include "archive/ExecCmd.h"
 #include "shared/Log.h"
 
@@ -33,7 +33,7 @@ QString sizeInMb(const LocaleFormat& locale, std::int64_t bytes) {
 }
 
 ArchiveRun::ArchiveRun(Services& services, const Globals& globals, MainWindowPort& port, const QString& stem)
-    : s_(services), g_(globals), port_(port), stem_(stem), key_(packingKey(services.settings)) {}
+    : s_(services), g_(globals), port_(port), stem_(stem), packing_(packingKey(services.settings)) {}
 
 QString ArchiveRun::targetArchive() const {
     return joinPath(port_.targetLocation(), stem_ + QStringLiteral(".rar"));
@@ -77,6 +77,19 @@ void ArchiveRun::checkPinned() const {
     }
 }
 
+void ArchiveRun::checkpoint() const {
+    stopPoint();
+    checkPinned();
+}
+
+bool ArchiveRun::relativeFolder() const {
+    return !isZip() && !QDir::isAbsolutePath(port_.targetLocation());
+}
+
+bool ArchiveRun::folderMissing() const {
+    return !isZip() && !s_.fs.folderExists(port_.targetLocation());
+}
+
 FsError ArchiveRun::causeOf(const FsError& error) const noexcept {
     if (error.number == ENODEV || !pinnedMount_ || !pinnedFolder_) {
         return error;
@@ -100,7 +113,7 @@ QString ArchiveRun::stamp() const {
 }
 
 Command ArchiveRun::withProgress(Command command, const QString& label) {
-    command = withKey(command, key_);
+    command = withKey(command, packing_.key);
     auto shown = std::make_shared<int>(-1);
     command.onOutputLine = [this, label, shown](const QByteArray& line) {
         const std::optional<int> percent = progressPercent(line);
@@ -160,9 +173,16 @@ bool ArchiveRun::previousOnTarget() const {
 }
 
 bool ArchiveRun::makeSafetyCopy() {
-    checkPinned();
+    checkpoint();
     s_.fs.removeUnfinishedCopies(g_.workFolder(), stem_ + QStringLiteral(".rar"));
-    s_.fs.copyFile(targetArchive(), safetyCopy());
+    try {
+        s_.fs.copyFile(targetArchive(), safetyCopy());
+    } catch (const FsError& error) {
+        if (causeOf(error).number == ENODEV) {
+            throw causeOf(error);  // the medium has gone: the error trap says so
+        }
+        return false;
+    }
     safetyMade_ = s_.fs.fileExists(safetyCopy());
     return safetyMade_;
 }
@@ -214,9 +234,9 @@ bool ArchiveRun::replaceOnTarget(const Wording& wording, const std::function<voi
         outcome(wording.spaceText2 + size + QStringLiteral(" Mb)!"));
         return false;
     }
-    checkPinned();
+    checkpoint();
     const bool copied = copyToTarget(wording.copying);
-    checkPinned();
+    checkpoint();
     if (!copied || !testOnTarget(wording.testing)) {
         result_ = RunResult::CopyFailed;
         reportFailure(wording.title, wording.copyFailed, wording.copyFailed);
@@ -232,14 +252,22 @@ bool ArchiveRun::replaceOnTarget(const Wording& wording, const std::function<voi
 }
 
 void ArchiveRun::clearTarget() {
-    checkPinned();
+    checkpoint();
     if (s_.fs.fileExists(targetLeftover())) {
         s_.fs.removeFile(targetLeftover());
     }
     s_.fs.removeUnfinishedCopies(port_.targetLocation(), stem_ + QStringLiteral(".rar"));
     if (s_.fs.fileExists(targetArchive())) {
-        s_.fs.removeFile(targetArchive());
-        previousOff_ = safetyMade_;
+        try {
+            s_.fs.removeFile(targetArchive());
+            previousOff_ = safetyMade_;
+        } catch (const FsError& error) {
+            // A target that refuses to give up the previous archive (a read-only medium) keeps it, and the
+            // run then finds it still there; a medium that has gone is the error trap's.
+            if (causeOf(error).number == ENODEV) {
+                throw;
+            }
+        }
     }
 }
 
@@ -267,14 +295,25 @@ bool ArchiveRun::fits(QString& sizeText) {
 bool ArchiveRun::copyToTarget(const QString& label) {
     if (s_.fs.fileExists(newArchive())) {
         int shown = -1;
-        s_.fs.copyFile(newArchive(), targetArchive(), [&](std::int64_t copied, std::int64_t total) {
-            const int percent = total > 0 ? int(copied * 100 / total) : 100;
-            if (percent != shown) {
-                shown = percent;
-                port_.setTextArhiv(label + QLatin1Char(' ') + QString::number(percent) + QLatin1Char('%'));
-                port_.processEvents();
+        try {
+            s_.fs.copyFile(newArchive(), targetArchive(), [&](std::int64_t copied, std::int64_t total) {
+                stopPoint();  // the unfinished copy is removed on the way out
+                const int percent = total > 0 ? int(copied * 100 / total) : 100;
+                if (percent != shown) {
+                    shown = percent;
+                    port_.setTextArhiv(label + QLatin1Char(' ') + QString::number(percent) +
+                                       QLatin1Char('%'));
+                    port_.processEvents();
+                }
+            });
+        } catch (const FsError& error) {
+            // A target that takes no new file (read-only, refused, failing) is a failed copy; a medium that
+            // has gone is the error trap's.
+            if (causeOf(error).number == ENODEV) {
+                throw;
             }
-        });
+            return false;
+        }
     }
     newOnTarget_ = s_.fs.fileExists(targetArchive());
     return newOnTarget_;
@@ -287,12 +326,14 @@ bool ArchiveRun::testOnTarget(const QString& label) {
 }
 
 bool ArchiveRun::encryptedAsItMustBe(const QString& archive) {
-    return key_.isEmpty() || (ExecCmd(s_.processes, withKey(testCommand(g_, archive), key_)) == 0 &&
-                              closedWithoutTheKey(archive));
+    return !packing_.encrypted ||
+           (ExecCmd(s_.processes, withKey(testCommand(g_, archive), packing_.key)) == 0 &&
+            closedWithoutTheKey(archive));
 }
 
 bool ArchiveRun::closedWithoutTheKey(const QString& archive) {
-    return key_.isEmpty() || ExecCmd(s_.processes, testCommand(g_, archive)) != 0;
+    // Without the key, an archive that is encrypted as it must be refuses to open for want of it.
+    return !packing_.encrypted || ExecCmd(s_.processes, testCommand(g_, archive)) == kArchiverWrongKey;
 }
 
 void ArchiveRun::removeFailedCopy() {
@@ -340,6 +381,31 @@ void ArchiveRun::restoreAfterError() noexcept {
     } catch (const FsError&) {
         // The safety copy stays in the working folder; the error already being reported is the one shown.
     }
+}
+
+void ArchiveRun::stopped(const QString& interrupted) noexcept {
+    result_ = RunResult::Stopped;
+    const bool wasOff = previousOff_;
+    QString where;
+    try {
+        removeFailedCopy();
+        deleteNewArchive();
+        if (wasOff) {
+            restorePrevious();
+            where = QStringLiteral(" Prejšnji arhiv je vrnjen na medij.");
+        } else if (previousOnTarget()) {
+            where = QStringLiteral(" Prejšnji arhiv je ostal na mediju.");
+        }
+    } catch (const FsError&) {
+        where = wasOff ? QStringLiteral(" Prejšnji arhiv je shranjen v ") + safetyCopy() + QLatin1Char('.')
+                       : QString();
+    }
+    const QString text = interrupted + where;
+    try {
+        port_.writeLog(text);
+    } catch (const FsError&) {
+    }
+    outcome(text);
 }
 
 }  // namespace ma

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "archive/Commands.h"
 #include "platform/Platform.h"
 #include "shared/MainWindowPort.h"
 #include "shared/MdlSkupni.h"
@@ -25,7 +26,12 @@ enum class RunResult {
     NoSpace,        // the archive does not fit on the target
     CopyFailed,     // the safety copy, the removal of the previous archive, the copy or its test failed
     ErrorTrap,      // a file operation failed; its number and text were shown
+    Stopped,        // the utility was asked to stop: the run was cut short and its error path ran
 };
+
+// The refusal of a run that must encrypt and has no valid key to do it with.
+inline const QString kKeyMissingText = QStringLiteral(
+    "Šifriranje je vklopljeno, šifrirni ključ pa manjka ali ni veljaven! Zaženite nastavitev šifriranja.");
 
 // The percentage in a line of the archiver's console output ("  42%"); nullopt for any other line.
 std::optional<int> progressPercent(const QByteArray& line);
@@ -66,10 +72,18 @@ class ArchiveRun {
     void resolveDrive();
     // Throws the error of a missing device when the target is no longer on the pinned file system.
     void checkPinned() const;
+    // Between two steps: RunStopped when the utility was asked to stop, then checkPinned.
+    void checkpoint() const;
+    // A hard-disk folder given without its drive (a relative path): it names no folder the run could pin.
+    bool relativeFolder() const;
     // The error a failed step is reported with: ENODEV when the target is no longer on the medium it was on
     // at the start (a step cut short by a pulled stick fails with whatever the file system said then).
     FsError causeOf(const FsError& error) const noexcept;
     bool driveReady() const;
+    // A hard-disk target folder that is not there: for the run, a drive that is not ready.
+    bool folderMissing() const;
+    // Encryption is on and no valid key is stored: the run refuses before it touches the target.
+    bool keyMissing() const { return packing_.missing(); }
     // Date and time as the locale writes them, for the first log line.
     QString stamp() const;
     // The packing command: its console output shown in TextArhiv as the label and the percentage, and the
@@ -85,7 +99,8 @@ class ArchiveRun {
     void ensureWorkFolder();
     bool workFolderExists() const;
     bool previousOnTarget() const;
-    // Copies the previous archive into the working folder; true when the copy is there.
+    // Copies the previous archive into the working folder; true when the copy is there. A copy that fails
+    // (a full or failing disk) leaves the target as it was and is a failure of the safety copy.
     bool makeSafetyCopy();
     // From the previous archive off the target to the new one on it: clears the target and the program
     // folder, packs, checks the space, copies and tests the copy on the target. Reports its own failures;
@@ -101,6 +116,10 @@ class ArchiveRun {
     // The error trap's share of the scheme: the previous archive back when the target is still the one the
     // run began with, whatever else fails meanwhile; otherwise the safety copy stays in the working folder.
     void restoreAfterError() noexcept;
+    // A run cut short by a stop: the untested new archive goes (from the target and the program folder), the
+    // previous one comes back; logged and written to Text2 (no box: nobody is to be kept waiting while the
+    // system ends the session) as `interrupted` and where the previous archive is.
+    void stopped(const QString& interrupted) noexcept;
 
     Services& s_;
     const Globals& g_;
@@ -124,7 +143,7 @@ class ArchiveRun {
 
     QString stem_;
     QString drive_;
-    QString key_;                               // the key while the archives are encrypted
+    PackingKey packing_;                        // whether the archives are encrypted, and the key
     std::optional<FileIdentity> pinnedMount_;   // the drive's mount point when the run began
     std::optional<FileIdentity> pinnedFolder_;  // and the target folder
     bool safetyMade_ = false;   // this run copied the previous archive into the working folder

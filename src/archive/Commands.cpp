@@ -1,5 +1,7 @@
 #include "archive/Commands.h"
 
+#include "shared/ArchiveKey.h"
+
 namespace ma {
 
 namespace {
@@ -26,16 +28,24 @@ QString archiverPath(const Globals& globals) {
     return joinPath(globals.programFolder, archiverName());
 }
 
-QString packingKey(const Settings& settings) {
-    if (settings.get(QStringLiteral("Arhiv"), kEncryptionSetting) != QLatin1String("1")) {
-        return {};
+std::optional<QString> storedArchiveKey(const Settings& settings) {
+    return normaliseArchiveKey(settings.get(QStringLiteral("Arhiv"), kArchiveKeySetting));
+}
+
+PackingKey packingKey(const Settings& settings) {
+    PackingKey packing;
+    packing.encrypted = settings.get(QStringLiteral("Arhiv"), kEncryptionSetting) == QLatin1String("1");
+    if (packing.encrypted) {
+        // Only the canonical key is ever a password: the one on the recovery sheet.
+        packing.key = storedArchiveKey(settings).value_or(QString());
     }
-    return settings.get(QStringLiteral("Arhiv"), kArchiveKeySetting);
+    return packing;
 }
 
 Command withKey(Command command, const QString& key) {
     if (!key.isEmpty()) {
-        command.environment.insert(kArchiveKeyVariable, key);
+        command.arguments.insert(1, kKeyOnInputSwitch);  // after the command letter
+        command.input = key.toUtf8() + '\n';
     }
     return command;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 #include "platform/Platform.h"
 #include "shared/MdlSkupni.h"
@@ -22,17 +23,32 @@ inline const QString kSqlPasswordDefault = QStringLiteral("tarvela");
 // The environment variable through which sqlcmd takes its password.
 inline const QString kSqlPasswordVariable = QStringLiteral("SQLCMDPASSWORD");
 
-// Encryption. The key reaches the archiver only in this environment variable, never on its command line or
-// in a file; the archiver reads it and removes it from its environment at once.
-inline const QString kArchiveKeyVariable = QStringLiteral("MEDIKANT_KLJUC");
+// Encryption. The key reaches the archiver only on its standard input, asked for by the switch -p: never
+// in its environment, on its command line or in a file.
 inline const QString kArchiveKeySetting = QStringLiteral("Kljuc");
 inline const QString kEncryptionSetting = QStringLiteral("Sifriranje");
-// The archiver's exit status for an encrypted archive read without its key, or with another one.
-constexpr int kArchiverWrongKey = 3;
+inline const QString kKeyOnInputSwitch = QStringLiteral("-p");
 
-// The key the archives are packed with: the stored key while encryption is switched on, else empty.
-QString packingKey(const Settings& settings);
-// The command with the key in the child's environment (nothing added for an empty key).
+// The archiver's exit statuses that the utility tells apart, with the meanings the command-line archiver
+// documents (the stand-in speaks the same): damaged data, and an encrypted archive read without its key or
+// with another one.
+constexpr int kArchiverDamaged = 3;
+constexpr int kArchiverWrongKey = 11;
+
+// The stored key in its canonical form, read as a typed key is read; nothing when none is stored or the
+// stored text is not a valid key.
+std::optional<QString> storedArchiveKey(const Settings& settings);
+
+// What the archives are packed with.
+struct PackingKey {
+    bool encrypted = false;  // encryption is switched on
+    QString key;  // the canonical key; empty while encryption is off, or when no valid key is stored
+    // Encryption is on and there is no key to do it with: the run must refuse.
+    bool missing() const { return encrypted && key.isEmpty(); }
+};
+PackingKey packingKey(const Settings& settings);
+
+// The command with the key on the child's standard input (nothing added for an empty key).
 Command withKey(Command command, const QString& key);
 
 // Access database: "a arhiv [<db>/medikant.ldb] <db>/medikant.mdb", run in the program folder, which

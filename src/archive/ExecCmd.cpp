@@ -3,7 +3,17 @@
 namespace ma {
 
 int ExecCmd(ProcessRunner& runner, const Command& command) {
-    return runner.run(command);
+    const int status = runner.run(command);
+    if (status == ProcessRunner::kStopped) {
+        throw RunStopped{};
+    }
+    return status;
+}
+
+void stopPoint() {
+    if (stopRequested()) {
+        throw RunStopped{};
+    }
 }
 
 }  // namespace ma

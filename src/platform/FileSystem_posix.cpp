@@ -401,13 +401,14 @@ QByteArray PosixFileSystem::readBytes(const QString& path) const {
 }
 
 void PosixFileSystem::writeBytes(const QString& path, const QByteArray& data, bool privateFile) {
-    // A file that is replaced keeps its permission bits; a new one gets the usual ones, or the user's alone.
+    // A private file is the user's alone; otherwise a file that is replaced keeps its permission bits and a
+    // new one gets the usual ones.
     struct stat st {};
     mode_t mode = 0;
-    if (::lstat(native(path).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
-        mode = st.st_mode & 07777;
-    } else if (privateFile) {
+    if (privateFile) {
         mode = 0600;
+    } else if (::lstat(native(path).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        mode = st.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);

@@ -112,7 +112,8 @@ class FileSystem {
     virtual void writeText(const QString& path, const QString& text) = 0;
     virtual void appendText(const QString& path, const QString& text) = 0;
     // Whole files as bytes. writeBytes replaces the file the way copyFile does (temporary name, forced to
-    // disk, renamed); a file it creates anew is private to the user when asked.
+    // disk, renamed). A private file is the user's alone whatever its mode was before; otherwise a file that
+    // is replaced keeps its mode and a new one gets the usual one.
     virtual QByteArray readBytes(const QString& path) const = 0;
     virtual void writeBytes(const QString& path, const QByteArray& data, bool privateFile = false) = 0;
     virtual QString currentDirectory() const = 0;
@@ -150,6 +151,9 @@ struct Command {
     // Each line the child writes on its standard output, as it comes (without the line end). When not set,
     // the output goes where the utility's own goes.
     std::function<void(const QByteArray& line)> onOutputLine;
+    // Written to the child's standard input, which is then closed: the one way a secret reaches a child,
+    // through a pipe that it alone holds. A child without input finds its standard input at its end.
+    QByteArray input;
 };
 
 class ProcessRunner {
@@ -157,10 +161,29 @@ class ProcessRunner {
     virtual ~ProcessRunner() = default;
     // Runs one program without a shell and waits until it ends, with no time-out.
     // Never throws; returns the child's exit status when it ran and ended (0: success), kNotRun when it could
-    // not start or did not end by itself (a crash, a signal).
+    // not start or did not end by itself (a crash, a signal), kStopped when the utility was asked to stop
+    // (stopRequested) while the child ran: the child was then stopped and waited for.
     virtual int run(const Command& command) = 0;
     static constexpr int kNotRun = -1;
+    static constexpr int kStopped = -2;
 };
+
+// ---------------------------------------------------------------- stop requests
+// A stop from outside (SIGTERM, SIGINT, SIGHUP; a logoff or shutdown) never ends the process by itself:
+// it is noted, the run under way fails its current step and runs its error path, and the utility ends
+// once the run has ended. Installed once, at start-up.
+void installStopHandlers();
+// Whether a stop was requested.
+bool stopRequested();
+// Notes a stop as the handlers do (for a logoff that the window learns of, and for tests); tests take it
+// back with clearStopRequest.
+void requestStop();
+void clearStopRequest();
+
+// ---------------------------------------------------------------- process hardening
+// Keeps what the process holds (the archive key, the SQL password) out of core dumps and away from other
+// processes of the user. Called at start-up, before a secret is read.
+void protectProcessMemory();
 
 // ---------------------------------------------------------------- message boxes
 enum class BoxKind { Error, Information, Question, Plain };

@@ -3,6 +3,8 @@
 
 #include "platform/Platform.h"
 
+class QProcess;
+
 namespace ma {
 
 class PosixFileSystem : public FileSystem {
@@ -48,7 +50,7 @@ class IniSettings : public Settings {
 
   private:
     std::optional<QByteArray> load() const;
-    void write(IniFile& file);
+    void write(IniFile& file, bool isNew);
     QString path_;
     PosixFileSystem ownFs_;
     FileSystem* fs_;
@@ -85,6 +87,9 @@ class QtProcessRunner : public ProcessRunner {
   public:
     int run(const Command& command) override;
 };
+
+// Makes a child end with the utility, however the utility ends.
+void tieToUtility(QProcess& process);
 
 // QMessageBox with the Slovene standard buttons.
 class QtPrompts : public Prompts {

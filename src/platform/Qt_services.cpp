@@ -14,6 +14,42 @@
 
 namespace ma {
 
+namespace {
+
+// How long a child asked to stop may take to remove what it was writing before it is killed.
+constexpr int kStopGraceMs = 10000;
+
+// Cuts the child's output into lines: a line ends at a line feed, a carriage return or a run of
+// backspaces (the form in which the Windows archiver rewrites its percentage in place).
+class LineCutter {
+  public:
+    template <typename Deliver>
+    void add(const QByteArray& bytes, const Deliver& deliver) {
+        for (const char c : bytes) {
+            if (c == '\n' || c == '\r' || c == '\b') {
+                if (!pending_.isEmpty()) {
+                    deliver(pending_);
+                    pending_.clear();
+                }
+            } else {
+                pending_ += c;
+            }
+        }
+    }
+    template <typename Deliver>
+    void finish(const Deliver& deliver) {
+        if (!pending_.isEmpty()) {
+            deliver(pending_);
+            pending_.clear();
+        }
+    }
+
+  private:
+    QByteArray pending_;
+};
+
+}  // namespace
+
 int QtProcessRunner::run(const Command& command) {
     QProcess process;
     process.setProgram(command.program);
@@ -30,26 +66,26 @@ int QtProcessRunner::run(const Command& command) {
     }
     const bool readOutput = bool(command.onOutputLine);
     process.setProcessChannelMode(readOutput ? QProcess::ForwardedErrorChannel : QProcess::ForwardedChannels);
-    process.setInputChannelMode(QProcess::ForwardedInputChannel);
+    tieToUtility(process);
+    if (stopRequested()) {
+        return kStopped;
+    }
     process.start();
     if (!process.waitForStarted(-1)) {
         return kNotRun;
     }
+    // The input goes through the pipe that only this child holds, and the pipe is closed behind it.
+    if (!command.input.isEmpty()) {
+        process.write(command.input);
+        process.waitForBytesWritten(-1);
+    }
+    process.closeWriteChannel();
     // Whole lines go to the caller as they come; whatever the child writes is read at once, so a child that
     // writes fast never waits on a full pipe.
-    QByteArray pending;
-    const auto deliver = [&] {
-        pending += process.readAllStandardOutput();
-        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-            QByteArray line = pending.left(end);
-            pending.remove(0, end + 1);
-            if (line.endsWith('\r')) {
-                line.chop(1);
-            }
-            command.onOutputLine(line);
-        }
-    };
+    LineCutter lines;
+    const auto deliver = [&] { lines.add(process.readAllStandardOutput(), command.onOutputLine); };
     // No time-out: the child runs as long as it needs. The window repaints meanwhile but takes no input.
+    bool stopped = false;
     while (!process.waitForFinished(50)) {
         if (process.state() == QProcess::NotRunning) {
             break;
@@ -57,17 +93,31 @@ int QtProcessRunner::run(const Command& command) {
         if (readOutput) {
             deliver();
         }
+        if (stopRequested() && !stopped) {
+            // Asked to stop: the child is asked too, and waited for, so that it removes its unfinished file.
+            stopped = true;
+            process.terminate();
+            if (!process.waitForFinished(kStopGraceMs)) {
+                process.kill();
+                process.waitForFinished(-1);
+            }
+            break;
+        }
         if (QCoreApplication::instance() != nullptr) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         }
     }
     if (readOutput) {
         deliver();
-        if (!pending.isEmpty()) {
-            command.onOutputLine(pending);
-        }
+        lines.finish(command.onOutputLine);
     }
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : kNotRun;
+    const int status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : kNotRun;
+    // A child that failed because the stop reached it too (a signal to the whole process group) was stopped
+    // as well; one that finished its work meanwhile keeps its success.
+    if (stopped || (status != 0 && stopRequested())) {
+        return kStopped;
+    }
+    return status;
 }
 
 Answer QtPrompts::show(BoxKind kind, const QString& title, const QString& text) {

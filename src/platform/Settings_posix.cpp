@@ -118,6 +118,7 @@ void IniSettings::set(const QString& section, const QString& key, const QString&
             throw;  // a file that cannot be read is never replaced by one that holds a single key
         }
     }
+    const bool isNew = !data.has_value();
     IniFile file = parse(data.value_or(QByteArray()));
     const QByteArray newValue = clean.toUtf8();
 
@@ -149,7 +150,7 @@ void IniSettings::set(const QString& section, const QString& key, const QString&
                 return;  // already so: nothing to write
             }
             raw = replaced;
-            write(file);
+            write(file, isNew);
             return;
         }
         if (!line.trimmed().isEmpty()) {
@@ -171,10 +172,10 @@ void IniSettings::set(const QString& section, const QString& key, const QString&
         file.lines.append('[' + section.toUtf8() + ']' + cr);
         file.lines.append(entry);
     }
-    write(file);
+    write(file, isNew);
 }
 
-void IniSettings::write(IniFile& file) {
+void IniSettings::write(IniFile& file, bool isNew) {
     QByteArray data = file.lines.join('\n');
     if (file.endsWithNewline) {
         data += '\n';
@@ -184,8 +185,15 @@ void IniSettings::write(IniFile& file) {
         throw FsError::of(EACCES);
     }
     // Written whole under a temporary name, forced to disk and renamed: a full disk or a crash leaves the
-    // old file as it was. The file holds a password, so a new one is the user's alone.
-    fs_->writeBytes(path_, data, true);
+    // old file as it was. A file that holds a secret (the archive key, the SQL password) is the user's
+    // alone whatever its mode was; so is a new one, which may soon hold one.
+    bool holdsSecret = false;
+    for (const QByteArray& raw : file.lines) {
+        const QString key = keyOf(textOf(raw));
+        holdsSecret = holdsSecret || sameName(key, QStringLiteral("Kljuc")) ||
+                      sameName(key, QStringLiteral("SqlGeslo"));
+    }
+    fs_->writeBytes(path_, data, holdsSecret || isNew);
 }
 
 }  // namespace ma

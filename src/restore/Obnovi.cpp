@@ -52,6 +52,7 @@ class RestoreRun {
     QString archiveDate() const;
     void moveInto(const QString& from, const QString& to);
     void archiveUnusable(const QString& failure);
+    void interrupted();
     void undoRenames();
     void removeQuietly(const QString& path);
     void removeWithItsFiles(const QString& folder);
@@ -250,7 +251,8 @@ bool RestoreRun::codeAccepted() {
 // encrypted. When the key is not here (a new computer) or does not fit, the key of the recovery sheet is
 // asked for until one opens the archive or the user cancels. A damaged archive ends the run here.
 bool RestoreRun::archiveOpens() {
-    const QString stored = s_.settings.get(QStringLiteral("Arhiv"), kArchiveKeySetting);
+    // The stored key is read as a typed one: only its canonical form is ever a password.
+    const QString stored = storedArchiveKey(s_.settings).value_or(QString());
     int status = testArchive(stored);
     if (status == 0) {
         key_ = stored;
@@ -268,13 +270,16 @@ bool RestoreRun::archiveOpens() {
             continue;
         }
         status = testArchive(*key);
+        if (status == ProcessRunner::kStopped) {
+            break;
+        }
         if (status == kArchiverWrongKey) {
             box(BoxKind::Error, QStringLiteral("Šifrirni ključ ne ustreza temu arhivu!"));
         } else if (status == 0) {
             key_ = *key;
             if (stored.isEmpty()) {
-                // A new computer keeps the practice's key for its next restores and archives. A key that
-                // is here already stays: it is the one the practice's archives are made with now.
+                // A new computer keeps the practice's key for its next restores and archives. A valid key
+                // that is here already stays: it is the one the practice's archives are made with now.
                 try {
                     s_.settings.set(QStringLiteral("Arhiv"), kArchiveKeySetting, *key);
                 } catch (const FsError&) {
@@ -283,6 +288,10 @@ bool RestoreRun::archiveOpens() {
             }
             return true;
         }
+    }
+    if (status == ProcessRunner::kStopped) {
+        interrupted();
+        return false;
     }
     archiveUnusable(QStringLiteral("Napaka pri odpiranju arhiva!"));
     return false;
@@ -345,10 +354,14 @@ bool RestoreRun::stage() {
 // The archiver takes the database and its lock file out of the staged archive, and nothing else it may hold.
 bool RestoreRun::extract() {
     try {
-        // Judged by the file it leaves, not by its status.
-        s_.processes.run(withKey(extractCommand(g_, staging_), key_));
+        const int status = s_.processes.run(withKey(extractCommand(g_, staging_), key_));
         port_.processEvents();
-        if (fs_.fileExists(inStaging(kMdb))) {
+        if (status == ProcessRunner::kStopped) {
+            interrupted();
+            return false;
+        }
+        // Every member whole, and the database among them.
+        if (status == 0 && fs_.fileExists(inStaging(kMdb))) {
             return true;
         }
     } catch (const FsError&) {
@@ -367,6 +380,16 @@ void RestoreRun::archiveUnusable(const QString& failure) {
         (zipTarget()
              ? QStringLiteral("Vstavite zunanji medij z drugim arhivom in pritisnite gumb OBNAVLJANJE")
              : QStringLiteral("Izberite mapo z drugim arhivom in pritisnite gumb OBNAVLJANJE")));
+}
+
+// The utility was asked to stop while the archiver ran: the database goes back under its own name.
+void RestoreRun::interrupted() {
+    undoRenames();
+    const QString text = QStringLiteral(
+        "Obnavljanje prekinjeno, ker je bil program zaustavljen! Baza "
+        "podatkov je ostala nespremenjena.");
+    logQuietly(text);
+    end(text);
 }
 
 // The extracted database (and lock file, when the archive held one) move into the database folder.

@@ -133,7 +133,29 @@ INSTANTIATE_TEST_SUITE_P(
                      return std::nullopt;
                  };
              },
-             kExitErrorTrap},
+             kExitCopyOrTest},
+        Case{"SafetyCopyFails", Night::Target::Zip,
+             [](Night& n) {
+                 writeFile(n.location + "/arhiv.rar", "previous");
+                 n.inst.fs.fault = [](const FaultyFileSystem::Call& call) -> std::optional<FsError> {
+                     if (call.op == "copyFile" && call.path2.endsWith("/arhiv/arhiv.rar")) {
+                         return FsError{28, "No space left on device"};
+                     }
+                     return std::nullopt;
+                 };
+             },
+             kExitCopyOrTest},
+        Case{"TargetFolderMissing", Night::Target::Disk,
+             [](Night& n) { QDir(n.location).removeRecursively(); }, kExitDriveNotReady},
+        Case{"TargetFolderRelative", Night::Target::Disk,
+             [](Night& n) { n.inst.settings.values["Arhiv/DISK"] = "Arhivi"; }, kExitRefused},
+        Case{"RipFailsAfterAGoodDatabaseArchive", Night::Target::Disk,
+             [](Night& n) {
+                 n.inst.processes.hook = [](const Command& c) -> std::optional<int> {
+                     return c.arguments.value(1) == "arhivRIP" ? std::optional<int>(2) : std::nullopt;
+                 };
+             },
+             kExitPacking},
         Case{"NoStoredTarget", Night::Target::Disk,
              [](Night& n) { n.inst.settings.values.remove("Arhiv/LOKACIJA"); }, kExitNoTarget}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -172,7 +194,7 @@ TEST(Unattended, AnotherRunningUtilityStopsIt) {
 
 TEST(Unattended, HelpListsEveryExitStatus) {
     const QString help = commandLineHelp();
-    for (const int status : {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 64}) {
+    for (const int status : {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 64}) {
         EXPECT_TRUE(help.contains(QStringLiteral("\n%1  ").arg(status, 4))) << status;
     }
 }

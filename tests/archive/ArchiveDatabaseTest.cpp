@@ -606,23 +606,33 @@ TEST(ArchiveDatabaseLeftovers, UnfinishedCopiesOfAnEarlierRunAreCleared) {
 
 // ---------------------------------------------------------------- the error trap
 
-TEST(ArchiveDatabaseTrap, RefusedCopyToTheTargetPutsThePreviousArchiveBack) {
-    Rig rig;
-    rig.inst.writeDatabase(kDatabase);
-    writePrevious(rig);
-    rig.inst.fs.failOn("copyFile", "Medikant/arhiv.rar", 1, 28);
+// A target that refuses the new archive (read-only, full of errors) is a failed copy: the new archive goes,
+// from the program folder too, and the previous one comes back.
+TEST(ArchiveDatabaseCopy, ATargetThatRefusesTheCopyFailsItAndPutsThePreviousArchiveBack) {
+    for (const bool previous : {true, false}) {
+        SCOPED_TRACE(previous ? "a previous archive" : "no previous archive");
+        Rig rig;
+        rig.inst.writeDatabase(kDatabase);
+        if (previous) {
+            writePrevious(rig);
+        }
+        rig.inst.fs.failOn("copyFile", "Medikant/arhiv.rar", 1, 30);
 
-    runArchive(rig);
+        runArchive(rig);
 
-    const QString text = "Napaka pri izdelavi arhiva: 28 - Injected failure";
-    EXPECT_EQ(rig.boxes(), kBothQuestions + QStringList{"E|Arhiviranje|" + text});
-    EXPECT_EQ(rig.port.text2Value, text);
-    EXPECT_EQ(rig.port.log, QStringList{rig.heading()});
-    EXPECT_EQ(rig.port.statusPasses, 1);
-    EXPECT_EQ(rig.port.focus, QStringList{"Command1"});
-    EXPECT_EQ(readFile(rig.targetFile("arhiv.rar")), kPrevious);
-    EXPECT_FALSE(QFile::exists(rig.workFile("arhiv.rar")));
-    EXPECT_EQ(rig.inst.settings.writes, 0);
+        const QString text = "Napaka pri izdelavi arhiva!";
+        EXPECT_EQ(rig.boxes().last(), "E|Arhiviranje|" + text);
+        EXPECT_EQ(rig.port.text2Value, "\r\n" + text + " Arhiviranje ni mogoče!");
+        EXPECT_EQ(rig.port.log, QStringList({rig.heading(), text}));
+        if (previous) {
+            EXPECT_EQ(readFile(rig.targetFile("arhiv.rar")), kPrevious);
+        } else {
+            EXPECT_FALSE(QFile::exists(rig.targetFile("arhiv.rar")));
+        }
+        EXPECT_FALSE(QFile::exists(rig.programFile("arhiv.rar")));
+        EXPECT_FALSE(QFile::exists(rig.workFile("arhiv.rar")));
+        EXPECT_EQ(rig.inst.settings.writes, 0);
+    }
 }
 
 TEST(ArchiveDatabaseTrap, TargetDriveThatDoesNotExist) {

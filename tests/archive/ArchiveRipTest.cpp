@@ -267,7 +267,10 @@ TEST(ArchiveRip, ErrorTrapAppendsItsMessageAndPutsThePreviousArchiveBack) {
     writeRipFolder(rig);
     writeFile(rig.targetFile("arhivRIP.rar"), kPrevious);
     rig.port.text2Value = kBefore;
-    rig.inst.fs.failOn("copyFile", "Medikant/arhivRIP.rar", 1, 28);
+    // The previous archive has left the target when the leftover of the older format in the program folder
+    // cannot be removed.
+    writeFile(rig.programFile("arhivRIP.arj"), "old format");
+    rig.inst.fs.failOn("removeFile", "Medikant/arhivRIP.arj", 1, 28);
 
     runRip(rig);
 

@@ -1,5 +1,5 @@
-// Archive runs with encryption switched on: the key only ever in the archiver's environment, and an archive
-// that opens without the key is no archive of this run.
+// Archive runs with encryption switched on: the key only ever on the archiver's standard input, and an
+// archive that opens without the key is no archive of this run.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -8,11 +8,12 @@
 #include "ArchiveRig.h"
 #include "archive/Arhiviraj.h"
 #include "archive/Commands.h"
+#include "shared/ArchiveKey.h"
 
 namespace ma::test {
 namespace {
 
-const QString kKey = "7K2Q-M9XH-4TZC-W8PD-3NVB-6RFJ-G5AE";
+const QString kKey = formatArchiveKey(QByteArray::fromHex("3c0a17e2b4419f6d58a0c3e9127b4d"));
 const QByteArray kDatabase = QByteArray(300000, 'e');
 
 struct EncryptedRig : Rig {
@@ -29,11 +30,11 @@ struct EncryptedRig : Rig {
     // The archiver's own test of an archive, with or without the key.
     int test(const QString& archive, const QString& key) {
         QtProcessRunner runner;
-        return runner.run(withKey(Command{programFile("rar"), {"t", "-y", archive}, {}, {}, {}}, key));
+        return runner.run(withKey(Command{programFile("rar"), {"t", "-y", archive}, {}, {}, {}, {}}, key));
     }
 };
 
-TEST(EncryptedArchive, TheKeyIsOnlyInTheArchiversEnvironment) {
+TEST(EncryptedArchive, TheKeyIsOnlyOnTheArchiversInput) {
     for (const auto target : {Rig::Target::Disk, Rig::Target::Zip}) {
         SCOPED_TRACE(target == Rig::Target::Zip ? "ZIP" : "DISK");
         EncryptedRig rig(target);
@@ -52,8 +53,10 @@ TEST(EncryptedArchive, TheKeyIsOnlyInTheArchiversEnvironment) {
         for (const Command& command : rig.inst.processes.commands) {
             EXPECT_FALSE(command.arguments.join(' ').contains(kKey))
                 << command.arguments.join(' ').toStdString();
-            if (command.environment.contains(kArchiveKeyVariable)) {
-                EXPECT_EQ(command.environment.value(kArchiveKeyVariable), kKey);
+            EXPECT_TRUE(command.environment.isEmpty());
+            if (!command.input.isEmpty()) {
+                EXPECT_EQ(command.input, kKey.toUtf8() + '\n');
+                EXPECT_EQ(command.arguments.value(1), "-p");
                 ++withTheKey;
             } else {
                 EXPECT_EQ(command.arguments.value(0), "t");
@@ -83,7 +86,8 @@ TEST(EncryptedArchive, AnArchiverThatIgnoresTheKeyFailsTheRunAndThePreviousArchi
             Command changed = c;
             const bool onTarget = c.arguments.value(2).startsWith(rig.port.location);
             if (c.arguments.value(0) == "a" || (c.arguments.value(0) == "t" && onTarget == onTheTarget)) {
-                changed.environment.remove(kArchiveKeyVariable);  // the key goes nowhere
+                changed.input.clear();  // the key goes nowhere
+                changed.arguments.removeAll("-p");
             }
             return real.run(changed);
         };
@@ -107,7 +111,8 @@ TEST(EncryptedArchive, SwitchedOffTheArchivesArePlainAndNoKeyGoesAnywhere) {
 
     EXPECT_EQ(rig.test(rig.targetFile("arhiv.rar"), {}), 0);
     for (const Command& command : rig.inst.processes.commands) {
-        EXPECT_FALSE(command.environment.contains(kArchiveKeyVariable));
+        EXPECT_TRUE(command.input.isEmpty());
+        EXPECT_FALSE(command.arguments.contains("-p"));
     }
     EXPECT_EQ(rig.inst.processes.commands.size(), 4);  // as ever: packing and the test, for each archive
 }

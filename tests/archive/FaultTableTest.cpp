@@ -61,6 +61,26 @@ void runRip(Rig& rig) {
 
 class ArchiveFaultTable : public ::testing::TestWithParam<RunCase> {
   protected:
+    // The box a run ends with when the call fails: a failed safety copy, a previous archive the target keeps
+    // and a copy the target refuses have endings of their own; any other failure is the error trap's.
+    QString endingOf(const Rig& rig, const FaultyFileSystem::Call& failing) const {
+        const RunCase& r = GetParam();
+        const bool rip = r.archive == "arhivRIP.rar";
+        if (failing.op == "copyFile" && failing.path2 == rig.workFile(r.archive)) {
+            return QString(rip ? "E|ArhiviranjeRIP|" : "E|Arhiviranje|") +
+                   "Napaka pri varnostnem kopiranju! Arhiviranje ni mogoče!";
+        }
+        if (failing.op == "removeFile" && failing.path == rig.targetFile(r.archive)) {
+            return "E|" + r.title + '|' +
+                   (rip ? "Napaka pri brisanju starega RIP arhiva!" : "Napaka pri brisanju starega arhiva!");
+        }
+        if (failing.op == "copyFile" && failing.path2 == rig.targetFile(r.archive)) {
+            return "E|" + r.title + '|' +
+                   (rip ? "Napaka pri izdelavi arhiva RIP!" : "Napaka pri izdelavi arhiva!");
+        }
+        return "E|" + r.title + '|' + r.trapPrefix + "5 - Injected failure";
+    }
+
     // A rig with a previous archive and leftovers of the older format on the target.
     std::unique_ptr<Rig> makeRig() {
         const RunCase& r = GetParam();
@@ -103,7 +123,7 @@ TEST_P(ArchiveFaultTable, TargetNeverLosesItsArchive) {
 
         ASSERT_EQ(rig->inst.fs.calls().at(index).op, failing.op);
         ASSERT_FALSE(rig->boxes().isEmpty());
-        EXPECT_EQ(rig->boxes().last(), "E|" + r.title + '|' + r.trapPrefix + "5 - Injected failure");
+        EXPECT_EQ(rig->boxes().last(), endingOf(*rig, rig->inst.fs.calls().at(index)));
         const QByteArray onTarget = readFile(rig->targetFile(r.archive));
         const bool previous = onTarget == kPrevious;
         const bool fresh = !previous && archiveMembers(rig->targetFile(r.archive)) == r.expected();

@@ -1,11 +1,12 @@
-// Loaded into the real `rar` with LD_PRELOAD by the tests, to make faults happen where they happen in
-// life: a file system with little room, a disk that fills up halfway through a write, a compression
-// thread that fails, a library that does not encrypt. Each fault is switched on by an environment
+// Loaded into the real `rar` (or the utility) with LD_PRELOAD by the tests, to make faults happen where they
+// happen in life: a file system with little room, a disk that fills up halfway through a write, a
+// compression thread that fails, a library that does not encrypt, a slow medium. Each fault is switched on by an environment
 // variable (see withFaults in RarHarness.h); without them every call passes straight through.
 
 #include <archive.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -54,8 +55,9 @@ bool diskFull(int fd, std::size_t size) {
     return false;
 }
 
-// Once, at the first write to a file: what the process's environment holds by then, copied to the file
-// named by RAR_FAULT_ENVIRONMENT_REPORT (the raw environment block and what getenv finds for the key).
+// Once, at the first write to a file, when the key has long been read: what other processes of the user
+// could see of this one, copied to the file named by RAR_FAULT_ENVIRONMENT_REPORT (the raw environment
+// block, the command line, and whether the process may be dumped or read by them).
 void reportEnvironment(ssize_t (*realWrite)(int, const void*, size_t)) {
     static std::atomic<bool> done{false};
     const char* reportPath = std::getenv("RAR_FAULT_ENVIRONMENT_REPORT");
@@ -69,10 +71,14 @@ void reportEnvironment(ssize_t (*realWrite)(int, const void*, size_t)) {
     while (block >= 0 && (got = ::read(block, buffer, sizeof buffer)) > 0) {
         realWrite(report, buffer, static_cast<size_t>(got));
     }
-    const char* key = std::getenv("MEDIKANT_KLJUC");
-    const char* line = key == nullptr ? "\ngetenv: unset\n" : "\ngetenv: set\n";
-    realWrite(report, line, std::strlen(line));
     ::close(block);
+    const int commandLine = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    while (commandLine >= 0 && (got = ::read(commandLine, buffer, sizeof buffer)) > 0) {
+        realWrite(report, buffer, static_cast<size_t>(got));
+    }
+    ::close(commandLine);
+    const char* line = ::prctl(PR_GET_DUMPABLE) == 0 ? "\ndumpable: no\n" : "\ndumpable: yes\n";
+    realWrite(report, line, std::strlen(line));
     ::close(report);
 }
 
@@ -126,6 +132,17 @@ int statvfs64(const char* path, struct statvfs64* info) {
     const int status = real(path, info);
     reportFreeSpace(status, info);
     return status;
+}
+
+// A slow medium: every piece a copy hands the kernel takes this long (RAR_FAULT_SLOW_COPY_MS).
+ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset, size_t size, unsigned flags) {
+    static const auto real =
+        next<ssize_t (*)(int, off64_t*, int, off64_t*, size_t, unsigned)>("copy_file_range");
+    static const long long slow = setting("RAR_FAULT_SLOW_COPY_MS");
+    if (slow > 0) {
+        ::usleep(static_cast<useconds_t>(slow * 1000));
+    }
+    return real(in, inOffset, out, outOffset, size, flags);
 }
 
 int deflate(z_streamp stream, int flush) {

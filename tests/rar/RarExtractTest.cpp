@@ -204,14 +204,14 @@ TEST_P(RarDamagedArchive, FailsAndLeavesNoDamagedMember) {
     // Testing finds the damage and writes nothing.
     const std::vector<std::string> beforeTest = listFolder(work);
     const RunResult test = runRar(work, {"t", "-y", "arhiv.rar"});
-    EXPECT_EQ(test.exitCode, 1);
+    EXPECT_EQ(test.exitCode, 3);  // damaged data
     EXPECT_EQ(test.errors.rfind("rar: ", 0), 0u) << test.errors;
     const std::vector<int> figures = progressFigures(test.output);
     EXPECT_TRUE(figures.empty() || figures.back() < 100) << test.output;
     EXPECT_EQ(listFolder(work), beforeTest);
 
     const RunResult run = runRar(work, {"e", "-y", "arhiv.rar"});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.errors.rfind("rar: ", 0), 0u) << run.errors;
     // Whatever was extracted is whole; the damaged member is not there at all.
     if (!GetParam().damagedMember.empty()) {

@@ -1,6 +1,6 @@
 // Faults where they happen in life, injected into the real rar: a compression thread that fails, a disk
 // that fills up halfway, a library that drops the encryption, a file system without room for what is
-// extracted, an archive whose members hold more than it declares.
+// extracted, an archive whose members hold more or less than it declares.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@ namespace {
 struct PackFault {
     std::string what;
     Environment environment;
+    std::string key;  // "" for a plain archive
 };
 
 void PrintTo(const PackFault& c, std::ostream* out) {
@@ -33,8 +34,9 @@ TEST_P(RarPackFault, FailsTheRunAndKeepsTheOldArchive) {
     const std::vector<std::string> before = listFolder(dir.path());
 
     const RunResult run =
-        runRar(dir.path(), {"a", "arhiv", "medikant.mdb", "scan.jpg"}, withFaults(GetParam().environment));
-    EXPECT_EQ(run.exitCode, 1);
+        runRar(dir.path(), withKey({"a", "arhiv", "medikant.mdb", "scan.jpg"}, GetParam().key),
+               withFaults(GetParam().environment));
+    EXPECT_EQ(run.exitCode, 2);  // a fatal error
     EXPECT_EQ(run.errors.rfind("rar: ", 0), 0u) << run.errors;
     EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
     const std::vector<int> figures = progressFigures(run.output);
@@ -45,14 +47,12 @@ TEST_P(RarPackFault, FailsTheRunAndKeepsTheOldArchive) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, RarPackFault,
-    ::testing::Values(PackFault{"compression_thread_fails",
-                                {{"RAR_THREADS", "2"}, {"RAR_FAULT_WORKER_DEFLATE", "5"}}},
-                      PackFault{"disk_full_while_deflating", {{"RAR_FAULT_DISK_BYTES", "300000"}}},
-                      PackFault{"disk_full_while_storing", {{"RAR_FAULT_DISK_BYTES", "1500000"}}},
-                      PackFault{"disk_full_while_encrypting",
-                                {{"MEDIKANT_KLJUC", "K3Y0-TEST"}, {"RAR_FAULT_DISK_BYTES", "300000"}}},
-                      PackFault{"encryption_dropped_by_the_library",
-                                {{"MEDIKANT_KLJUC", "K3Y0-TEST"}, {"RAR_FAULT_IGNORE_ENCRYPTION", "1"}}}),
+    ::testing::Values(
+        PackFault{"compression_thread_fails", {{"RAR_THREADS", "2"}, {"RAR_FAULT_WORKER_DEFLATE", "5"}}, ""},
+        PackFault{"disk_full_while_deflating", {{"RAR_FAULT_DISK_BYTES", "300000"}}, ""},
+        PackFault{"disk_full_while_storing", {{"RAR_FAULT_DISK_BYTES", "1500000"}}, ""},
+        PackFault{"disk_full_while_encrypting", {{"RAR_FAULT_DISK_BYTES", "300000"}}, "K3Y0-TEST"},
+        PackFault{"encryption_dropped_by_the_library", {{"RAR_FAULT_IGNORE_ENCRYPTION", "1"}}, "K3Y0-TEST"}),
     [](const auto& info) { return info.param.what; });
 
 // Makes an archive holding `big.mdb` (2 MiB) and `small.ldb` (10 KiB) in `folder`.
@@ -91,7 +91,7 @@ TEST_P(RarExtractBound, ExtractsOnlyWhatFitsAndLeavesNothingBehindOtherwise) {
     arguments.insert(arguments.end(), GetParam().names.begin(), GetParam().names.end());
     const RunResult run = runRar(out, arguments, withFaults(GetParam().faults));
     if (GetParam().extracted.empty()) {
-        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.errors.rfind("rar: ", 0), 0u) << run.errors;
         EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
         EXPECT_EQ(listFolder(out), std::vector<std::string>{"big.mdb"});
@@ -151,14 +151,81 @@ TEST(RarExtractBound, AMemberHoldingMoreThanDeclaredIsStoppedAndRemoved) {
     fs::create_directories(out);
 
     const RunResult extracted = runRar(out, {"e", "-y", archive.string()});
-    EXPECT_EQ(extracted.exitCode, 1);
+    EXPECT_EQ(extracted.exitCode, 3);
     EXPECT_NE(extracted.errors.find("holds more than the archive declares"), std::string::npos)
         << extracted.errors;
     EXPECT_TRUE(listFolder(out).empty());
 
     const RunResult tested = runRar(out, {"t", "-y", archive.string()});
-    EXPECT_EQ(tested.exitCode, 1);
+    EXPECT_EQ(tested.exitCode, 3);
     EXPECT_TRUE(listFolder(out).empty());
+}
+
+void appendLittle(std::string& bytes, std::uint64_t value, int size) {
+    for (int i = 0; i < size; ++i) {
+        bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+// A ZIP whose one stored member holds `held` bytes where its directory declares `declared`: the compressed
+// size (what is read) agrees with what is there, the size it claims to unpack to does not.
+std::string archiveDeclaringMore(const std::string& name, const std::string& held, std::uint32_t declared) {
+    std::string zip;
+    appendLittle(zip, 0x04034b50, 4);  // local header
+    appendLittle(zip, 20, 2);
+    appendLittle(zip, 0, 2);  // flags
+    appendLittle(zip, 0, 2);  // stored
+    appendLittle(zip, 0, 2);
+    appendLittle(zip, 0x21, 2);  // 1 January 1980
+    appendLittle(zip, 0, 4);     // no checksum is looked at before the data end
+    appendLittle(zip, held.size(), 4);
+    appendLittle(zip, declared, 4);
+    appendLittle(zip, name.size(), 2);
+    appendLittle(zip, 0, 2);
+    zip += name + held;
+    const std::size_t directory = zip.size();
+    appendLittle(zip, 0x02014b50, 4);  // central directory
+    appendLittle(zip, 20, 2);
+    appendLittle(zip, 20, 2);
+    appendLittle(zip, 0, 2);
+    appendLittle(zip, 0, 2);
+    appendLittle(zip, 0, 2);
+    appendLittle(zip, 0x21, 2);
+    appendLittle(zip, 0, 4);
+    appendLittle(zip, held.size(), 4);
+    appendLittle(zip, declared, 4);
+    appendLittle(zip, name.size(), 2);
+    for (int field : {2, 2, 2, 2, 4, 4}) {  // extra, comment, disk, attributes, external attributes, offset
+        appendLittle(zip, 0, field);
+    }
+    zip += name;
+    const std::size_t directorySize = zip.size() - directory;
+    appendLittle(zip, 0x06054b50, 4);
+    appendLittle(zip, 0, 4);
+    appendLittle(zip, 1, 2);
+    appendLittle(zip, 1, 2);
+    appendLittle(zip, directorySize, 4);
+    appendLittle(zip, directory, 4);
+    appendLittle(zip, 0, 2);
+    return zip;
+}
+
+// A member that holds less than it declares is damaged: never made up with zeros to the declared size and
+// passed as whole.
+TEST(RarExtractBound, AMemberShorterThanItDeclaresIsDamagedAndNeverWritten) {
+    for (const std::string& held : {std::string(), std::string("only this")}) {
+        SCOPED_TRACE(held.size());
+        TempFolder dir;
+        writeFile(dir / "arhiv.rar", archiveDeclaringMore("medikant.mdb", held, 50'000'000));
+
+        const RunResult extracted = runRar(dir.path(), {"e", "-y", "arhiv.rar"});
+        const RunResult tested = runRar(dir.path(), {"t", "-y", "arhiv.rar"});
+
+        EXPECT_EQ(extracted.exitCode, 3) << extracted.errors;
+        EXPECT_NE(extracted.errors.find("50000000"), std::string::npos) << extracted.errors;
+        EXPECT_EQ(tested.exitCode, 3) << tested.errors;
+        EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{"arhiv.rar"});
+    }
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ namespace {
 
 // Runs `program` (a path, or a name looked up on the PATH) with the arguments in `command` after it.
 RunResult runChild(const fs::path& cwd, const std::string& program, const std::vector<std::string>& command,
-                   const Environment& environment, bool keepOutput) {
+                   const Environment& environment, bool keepOutput, const std::string& input = {}) {
     std::vector<char*> argv;
     for (const std::string& argument : command) {
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -115,13 +115,16 @@ RunResult runChild(const fs::path& cwd, const std::string& program, const std::v
 
     int errorPipe[2];
     int outputPipe[2];
-    require(::pipe2(errorPipe, O_CLOEXEC) == 0 && ::pipe2(outputPipe, O_CLOEXEC) == 0, "pipe");
+    int inputPipe[2];
+    require(::pipe2(errorPipe, O_CLOEXEC) == 0 && ::pipe2(outputPipe, O_CLOEXEC) == 0 &&
+                ::pipe2(inputPipe, O_CLOEXEC) == 0,
+            "pipe");
     const pid_t child = ::fork();
     require(child >= 0, "fork");
     if (child == 0) {
         const int devNull = ::open("/dev/null", O_WRONLY);
         if (::chdir(cwd.c_str()) != 0 || ::dup2(errorPipe[1], 2) < 0 ||
-            ::dup2(keepOutput ? outputPipe[1] : devNull, 1) < 0) {
+            ::dup2(keepOutput ? outputPipe[1] : devNull, 1) < 0 || ::dup2(inputPipe[0], 0) < 0) {
             ::_exit(127);
         }
         ::execvpe(program.c_str(), argv.data(), envp.data());
@@ -129,6 +132,13 @@ RunResult runChild(const fs::path& cwd, const std::string& program, const std::v
     }
     ::close(errorPipe[1]);
     ::close(outputPipe[1]);
+    ::close(inputPipe[0]);
+    // The input is small (a key): the pipe takes it whole before the child reads a byte.
+    if (!input.empty()) {
+        require(::write(inputPipe[1], input.data(), input.size()) == static_cast<ssize_t>(input.size()),
+                "write to the child's input");
+    }
+    ::close(inputPipe[1]);
     RunResult result;
     pollfd fds[2] = {{errorPipe[0], POLLIN, 0}, {outputPipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.errors, &result.output};
@@ -159,11 +169,24 @@ RunResult runChild(const fs::path& cwd, const std::string& program, const std::v
 }  // namespace
 
 RunResult runRar(const fs::path& cwd, const std::vector<std::string>& arguments,
-                 const Environment& environment) {
+                 const Environment& environment, const std::string& input) {
     const std::string program = rarProgram().string();
     std::vector<std::string> command = {program};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return runChild(cwd, program, command, environment, true);
+    return runChild(cwd, program, command, environment, true, input);
+}
+
+Keyed withKey(std::vector<std::string> arguments, const std::string& key) {
+    Keyed keyed{std::move(arguments), {}};
+    if (!key.empty()) {
+        keyed.arguments.insert(keyed.arguments.begin() + 1, "-p");
+        keyed.input = key + "\n";
+    }
+    return keyed;
+}
+
+RunResult runRar(const fs::path& cwd, const Keyed& keyed, const Environment& environment) {
+    return runRar(cwd, keyed.arguments, environment, keyed.input);
 }
 
 RunResult runProgram(const fs::path& cwd, const std::vector<std::string>& command,

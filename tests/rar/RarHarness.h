@@ -24,9 +24,19 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // The program under test: $MA_PROGRAM_DIR/rar, or the one this build produced.
 fs::path rarProgram();
 
-// Runs rar with `arguments` (passed as they are, bytes included) in the folder `cwd`.
+// Runs rar with `arguments` (passed as they are, bytes included) in the folder `cwd`; `input` is written to
+// its standard input, which is then closed.
 RunResult runRar(const fs::path& cwd, const std::vector<std::string>& arguments,
-                 const Environment& environment = {});
+                 const Environment& environment = {}, const std::string& input = {});
+
+// A key given as the utility gives it: the switch -p after the command, the key and a line end on the
+// archiver's standard input. An empty key adds nothing.
+struct Keyed {
+    std::vector<std::string> arguments;
+    std::string input;
+};
+Keyed withKey(std::vector<std::string> arguments, const std::string& key);
+RunResult runRar(const fs::path& cwd, const Keyed& keyed, const Environment& environment = {});
 
 // Runs any program found on the PATH; with `keepOutput` false its standard output is thrown away.
 RunResult runProgram(const fs::path& cwd, const std::vector<std::string>& command,
@@ -37,8 +47,8 @@ RunResult runProgram(const fs::path& cwd, const std::vector<std::string>& comman
 //   RAR_FAULT_DISK_BYTES=n    writes to files fail with ENOSPC once n bytes have been written
 //   RAR_FAULT_WORKER_DEFLATE=n  the n-th deflate() call on a thread other than the main one fails
 //   RAR_FAULT_IGNORE_ENCRYPTION=1  libarchive's writer is not told to encrypt
-//   RAR_FAULT_ENVIRONMENT_REPORT=path  at the first write to a file, the process's environment block and
-//                                      whether getenv finds MEDIKANT_KLJUC are copied to `path`
+//   RAR_FAULT_ENVIRONMENT_REPORT=path  at the first write to a file, the process's environment block,
+//                                      its command line and whether it is dumpable are copied to `path`
 Environment withFaults(Environment settings);
 
 // The percentages rar printed on standard output, checked line by line against the form "%3d%%":

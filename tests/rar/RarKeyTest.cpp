@@ -1,8 +1,10 @@
-// Encrypted archives: the key comes only through MEDIKANT_KLJUC; a missing or wrong key (exit status 3)
-// is told from damage (1); a plain archive reads the same with or without a key; the key is never shown.
+// Encrypted archives: the key comes only on standard input (-p); a missing or wrong key (exit status 11) is
+// told from damage (3), also where the damage hits one member's key check; a plain archive reads the same
+// with or without a key; the key is never shown, and a process that holds it cannot be dumped.
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -55,7 +57,7 @@ TEST_P(RarKey, TellsAKeyThatDoesNotFitFromDamage) {
         arguments.push_back((source / name).string());
     }
     const bool encrypted = GetParam().archive != Archive::Plain;
-    const RunResult packed = runRar(work, arguments, {{"MEDIKANT_KLJUC", encrypted ? kKey : ""}});
+    const RunResult packed = runRar(work, withKey(arguments, encrypted ? kKey : ""));
     ASSERT_EQ(packed.exitCode, 0) << packed.errors;
     const fs::path archive = work / "arhiv.rar";
     if (encrypted) {
@@ -72,12 +74,11 @@ TEST_P(RarKey, TellsAKeyThatDoesNotFitFromDamage) {
     }
     writeFile(archive, bytes);
 
-    Environment environment;
-    if (GetParam().key != Key::None) {
-        environment.emplace_back("MEDIKANT_KLJUC", GetParam().key == Key::Right ? kKey : kWrongKey);
-    }
-    const RunResult tested = runRar(work, {"t", "-y", "arhiv.rar"}, environment);
-    const RunResult extracted = runRar(out, {"e", "-y", archive.string()}, environment);
+    const std::string key = GetParam().key == Key::None    ? ""
+                            : GetParam().key == Key::Right ? kKey
+                                                           : kWrongKey;
+    const RunResult tested = runRar(work, withKey({"t", "-y", "arhiv.rar"}, key));
+    const RunResult extracted = runRar(out, withKey({"e", "-y", archive.string()}, key));
 
     for (const RunResult* run : {&tested, &extracted}) {
         EXPECT_EQ(run->exitCode, GetParam().status) << run->errors;
@@ -91,7 +92,7 @@ TEST_P(RarKey, TellsAKeyThatDoesNotFitFromDamage) {
     if (GetParam().status == 0) {
         EXPECT_EQ(progressFigures(tested.output).back(), 100);
         EXPECT_EQ(listFolder(out), (std::vector<std::string>{"medikant.mdb", "prazna.txt", "scan.jpg"}));
-    } else if (GetParam().status == 3) {
+    } else if (GetParam().status == 11) {
         EXPECT_TRUE(listFolder(out).empty());
     }
     // Whatever was extracted is whole.
@@ -102,27 +103,139 @@ TEST_P(RarKey, TellsAKeyThatDoesNotFitFromDamage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RarKey,
-    ::testing::Values(KeyCase{Archive::Encrypted, Key::Right, 0}, KeyCase{Archive::Encrypted, Key::Wrong, 3},
-                      KeyCase{Archive::Encrypted, Key::None, 3}, KeyCase{Archive::Plain, Key::Right, 0},
+    ::testing::Values(KeyCase{Archive::Encrypted, Key::Right, 0}, KeyCase{Archive::Encrypted, Key::Wrong, 11},
+                      KeyCase{Archive::Encrypted, Key::None, 11}, KeyCase{Archive::Plain, Key::Right, 0},
                       KeyCase{Archive::Plain, Key::Wrong, 0}, KeyCase{Archive::Plain, Key::None, 0},
-                      KeyCase{Archive::Damaged, Key::Right, 1}, KeyCase{Archive::Damaged, Key::Wrong, 3},
-                      KeyCase{Archive::Damaged, Key::None, 3}, KeyCase{Archive::Truncated, Key::Right, 1},
-                      KeyCase{Archive::Truncated, Key::Wrong, 1}, KeyCase{Archive::Truncated, Key::None, 1}),
+                      KeyCase{Archive::Damaged, Key::Right, 3}, KeyCase{Archive::Damaged, Key::Wrong, 11},
+                      KeyCase{Archive::Damaged, Key::None, 11}, KeyCase{Archive::Truncated, Key::Right, 3},
+                      KeyCase{Archive::Truncated, Key::Wrong, 3}, KeyCase{Archive::Truncated, Key::None, 3}),
     [](const auto& info) { return describe(info.param); });
 
-TEST(RarKey, LeavesTheEnvironmentBeforeAnythingIsWritten) {
+// Where an encrypted member's parts lie in the archive: its salt, its two-byte key check, its encrypted data
+// and its ten-byte authentication code, found through the central directory.
+struct EncryptedParts {
+    std::size_t salt = 0;
+    std::size_t check = 0;
+    std::size_t data = 0;
+    std::size_t code = 0;
+};
+
+std::uint32_t little(const std::string& bytes, std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) {
+        value = (value << 8) | static_cast<unsigned char>(bytes.at(at + static_cast<std::size_t>(i)));
+    }
+    return value;
+}
+
+EncryptedParts partsOf(const std::string& zip, const std::string& name) {
+    const auto end = zip.rfind(std::string("PK\x05\x06", 4));
+    std::size_t at = little(zip, end + 16, 4);
+    for (unsigned i = 0; i < little(zip, end + 10, 2); ++i) {
+        const std::size_t nameLength = little(zip, at + 28, 2);
+        const std::size_t compressed = little(zip, at + 20, 4);
+        if (zip.compare(at + 46, nameLength, name) == 0) {
+            const std::size_t local = little(zip, at + 42, 4);
+            const std::size_t start = local + 30 + little(zip, local + 26, 2) + little(zip, local + 28, 2);
+            return {start, start + 16, start + 18 + (compressed - 28) / 2, start + compressed - 10};
+        }
+        at += 46 + nameLength + little(zip, at + 30, 2) + little(zip, at + 32, 2);
+    }
+    throw std::runtime_error("no member " + name);
+}
+
+struct DamageCase {
+    std::string member;
+    std::string part;  // salt, check, data, code
+};
+
+void PrintTo(const DamageCase& c, std::ostream* out) {
+    *out << c.member << " " << c.part;
+}
+
+class RarKeyDamage : public ::testing::TestWithParam<DamageCase> {};
+
+// With the right key, a flipped bit anywhere in one member is damage, never "the key does not fit": the
+// other member takes the key, so the salt or key check that refuses it is damaged. `e` writes no damaged
+// member; where the key checks pass, the whole member beside it is extracted.
+TEST_P(RarKeyDamage, ABitFlippedInOneMemberIsDamageNotAWrongKey) {
+    TempFolder dir;
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    std::vector<std::string> arguments = {"a", "arhiv"};
+    for (const auto& [name, data] : kFiles) {
+        if (!data.empty()) {
+            writeFile(dir / name, data);
+            arguments.push_back((dir / name).string());
+        }
+    }
+    ASSERT_EQ(runRar(dir.path(), withKey(arguments, kKey)).exitCode, 0);
+    std::string zip = readFile(dir / "arhiv.rar");
+    const EncryptedParts parts = partsOf(zip, GetParam().member);
+    const std::string& part = GetParam().part;
+    const std::size_t at = part == "salt"    ? parts.salt
+                           : part == "check" ? parts.check
+                           : part == "data"  ? parts.data
+                                             : parts.code;
+    zip.at(at) = static_cast<char>(zip.at(at) ^ 0x04);
+    writeFile(dir / "arhiv.rar", zip);
+
+    const RunResult tested = runRar(dir.path(), withKey({"t", "-y", "arhiv.rar"}, kKey));
+    const RunResult extracted = runRar(out, withKey({"e", "-y", (dir / "arhiv.rar").string()}, kKey));
+
+    EXPECT_EQ(tested.exitCode, 3) << tested.errors;
+    EXPECT_EQ(extracted.exitCode, 3) << extracted.errors;
+    EXPECT_FALSE(fs::exists(out / GetParam().member));
+    const bool keyChecksPass = part == "data" || part == "code";
+    for (const auto& [name, data] : kFiles) {
+        if (name != GetParam().member && !data.empty()) {
+            EXPECT_EQ(fs::exists(out / name), keyChecksPass) << name;
+        }
+    }
+    for (const std::string& name : listFolder(out)) {
+        EXPECT_EQ(readFile(out / name), readFile(dir / name)) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RarKeyDamage,
+                         ::testing::Values(DamageCase{"medikant.mdb", "salt"},
+                                           DamageCase{"medikant.mdb", "check"},
+                                           DamageCase{"medikant.mdb", "data"},
+                                           DamageCase{"medikant.mdb", "code"}, DamageCase{"scan.jpg", "salt"},
+                                           DamageCase{"scan.jpg", "check"}, DamageCase{"scan.jpg", "data"},
+                                           DamageCase{"scan.jpg", "code"}),
+                         [](const auto& info) {
+                             std::string name = info.param.member.substr(0, info.param.member.find('.'));
+                             return name + "_" + info.param.part;
+                         });
+
+// The key is read from standard input and from nowhere else: it is in neither the environment nor the
+// command line of the process, and the process that holds it cannot be dumped (so other processes of the
+// user cannot read its memory or its /proc files either).
+TEST(RarKey, TheKeyComesOnlyOnTheInputOfAProcessThatCannotBeDumped) {
     TempFolder dir;
     writeFile(dir / "medikant.mdb", textBytes(100 << 10, 43));
     const RunResult packed =
-        runRar(dir.path(), {"a", "arhiv", "medikant.mdb"},
-               withFaults({{"MEDIKANT_KLJUC", kKey},
-                           {"RAR_FAULT_ENVIRONMENT_REPORT", (dir / "environment").string()}}));
+        runRar(dir.path(), withKey({"a", "arhiv", "medikant.mdb"}, kKey),
+               withFaults({{"RAR_FAULT_ENVIRONMENT_REPORT", (dir / "environment").string()}}));
     ASSERT_EQ(packed.exitCode, 0) << packed.errors;
     const std::string report = readFile(dir / "environment");
     EXPECT_NE(report.find("RAR_FAULT_ENVIRONMENT_REPORT="), std::string::npos) << "no environment block read";
+    EXPECT_NE(report.find("medikant.mdb"), std::string::npos) << "no command line read";
     EXPECT_EQ(report.find(kKey.substr(0, 9)), std::string::npos);
-    EXPECT_NE(report.find("getenv: unset"), std::string::npos);
-    EXPECT_EQ(runRar(dir.path(), {"t", "-y", "arhiv.rar"}, {{"MEDIKANT_KLJUC", kKey}}).exitCode, 0);
+    EXPECT_NE(report.find("dumpable: no"), std::string::npos) << report;
+    EXPECT_EQ(runRar(dir.path(), withKey({"t", "-y", "arhiv.rar"}, kKey)).exitCode, 0);
+}
+
+// Asked for the key and given none, the archiver never falls back to a plain archive.
+TEST(RarKey, ASwitchForTheKeyWithoutAKeyWritesNothing) {
+    TempFolder dir;
+    writeFile(dir / "medikant.mdb", textBytes(10 << 10, 44));
+    for (const std::string& input : {std::string(), std::string("\n")}) {
+        const RunResult packed = runRar(dir.path(), {"a", "-p", "arhiv", "medikant.mdb"}, {}, input);
+        EXPECT_EQ(packed.exitCode, 7) << packed.errors;
+        EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{"medikant.mdb"});
+    }
 }
 
 }  // namespace

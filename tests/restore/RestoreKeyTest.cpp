@@ -20,9 +20,9 @@ void encryptArchive(RestoreWorld& w, const QString& key) {
     writeFile(source, w.archived);
     QFile::remove(w.archivePath());
     QtProcessRunner runner;
-    ASSERT_EQ(
-        runner.run(withKey(Command{programDir() + "/rar", {"a", "arhiv", source}, w.target, {}, {}}, key)),
-        0);
+    ASSERT_EQ(runner.run(
+                  withKey(Command{programDir() + "/rar", {"a", "arhiv", source}, w.target, {}, {}, {}}, key)),
+              0);
     QFile archive(w.archivePath());
     ASSERT_TRUE(archive.open(QIODevice::ReadWrite));
     archive.setFileTime(w.archiveTime, QFileDevice::FileModificationTime);
@@ -48,7 +48,8 @@ TEST(RestoreWithKey, TheStoredKeyOpensTheArchiveWithoutAQuestion) {
     EXPECT_EQ(readFile(w.db("medikant.mdb")), w.archived);
     for (const Command& c : w.inst.processes.commands) {
         EXPECT_FALSE(c.arguments.join(' ').contains(kKey));
-        EXPECT_EQ(c.environment.value(kArchiveKeyVariable), kKey);
+        EXPECT_TRUE(c.environment.isEmpty());
+        EXPECT_EQ(c.input, kKey.toUtf8() + '\n');
     }
 }
 

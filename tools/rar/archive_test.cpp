@@ -15,7 +15,7 @@ int testArchive(const std::string& archivePath, const std::string& key) {
     Fd file(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid()) {
         complain("cannot read " + quoted(archivePath) + ": " + systemError());
-        return kExitFailed;
+        return kExitFatal;
     }
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
@@ -31,7 +31,7 @@ int testArchive(const std::string& archivePath, const std::string& key) {
         while ((status = archive_read_next_header(directory.get(), &entry)) != ARCHIVE_EOF) {
             if (status == ARCHIVE_FATAL) {
                 complain("cannot read " + quoted(archivePath) + ": " + directory.error());
-                return kExitFailed;
+                return kExitDamaged;
             }
             if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
                 total += static_cast<std::uint64_t>(archive_entry_size(entry));
@@ -46,6 +46,7 @@ int testArchive(const std::string& archivePath, const std::string& key) {
     Progress progress(total);
     progress.start();
     bool whole = true;
+    KeyVerdict verdict;
     for (;;) {
         archive_entry* entry = nullptr;
         const int status = archive_read_next_header(reader.get(), &entry);
@@ -54,7 +55,7 @@ int testArchive(const std::string& archivePath, const std::string& key) {
         }
         if (status == ARCHIVE_FATAL) {
             complain("cannot read " + quoted(archivePath) + ": " + reader.error());
-            return kExitFailed;
+            return kExitDamaged;
         }
         const std::string name = memberName(entry);
         if (status != ARCHIVE_OK) {
@@ -65,6 +66,7 @@ int testArchive(const std::string& archivePath, const std::string& key) {
             }
         }
         std::uint64_t read = 0;
+        bool keyChecked = false;
         for (;;) {
             const void* block = nullptr;
             std::size_t size = 0;
@@ -74,17 +76,27 @@ int testArchive(const std::string& archivePath, const std::string& key) {
                 break;
             }
             if (dataStatus != ARCHIVE_OK) {
-                if (readFault(reader, entry) == ReadFault::Key) {
-                    return keyRefused(reader, memberName(entry));
+                if (!keyChecked && readFault(reader, entry) == ReadFault::Key) {
+                    // The next member may still take the key: the verdict is made at the end.
+                    verdict.record(false, name);
+                    if (!reader.haveKey()) {
+                        return verdict.complainAndStatus(reader);
+                    }
+                    read = UINT64_MAX;
+                    break;
                 }
                 complain(quoted(name) + " is damaged: " + reader.error());
                 if (dataStatus == ARCHIVE_FATAL) {
-                    return kExitFailed;
+                    return kExitDamaged;
                 }
                 whole = false;
                 read = UINT64_MAX;
                 break;
             }
+            if (!keyChecked && archive_entry_is_data_encrypted(entry) == 1) {
+                verdict.record(true, name);
+            }
+            keyChecked = true;
             read += size;
             progress.advance(size);
         }
@@ -97,10 +109,13 @@ int testArchive(const std::string& archivePath, const std::string& key) {
     }
     if (archive_read_close(reader.get()) != ARCHIVE_OK) {
         complain("cannot read " + quoted(archivePath) + ": " + reader.error());
-        return kExitFailed;
+        return kExitDamaged;
+    }
+    if (verdict.anyRefused()) {
+        return verdict.complainAndStatus(reader);
     }
     if (!whole) {
-        return kExitFailed;
+        return kExitDamaged;
     }
     progress.finish();
     return kExitOk;

@@ -98,16 +98,22 @@ enum class Outcome {
     Stop,    // nothing more is extracted: the archive is broken, the disk full, or a member too big
 };
 
+struct MemberResult {
+    Outcome outcome;
+    int status = kExitOk;  // the exit status this member's failure calls for
+};
+
 // Copies the data of the current member into a temporary file and renames it over its name only once
-// every byte has been read and checked. Never writes more than the directory declared.
-Outcome extractMember(archive* reader, archive_entry* entry, const Plan& plan) {
+// every byte the directory declares has been read and checked. Never writes more than the directory
+// declared, and never takes less: a member whose data end early is damaged, not padded.
+MemberResult extractMember(archive* reader, archive_entry* entry, const Plan& plan) {
     const std::string& fileName = plan.fileName;
     TempFile temp;
     if (!temp.create({}, fileName)) {
         complain("cannot create " + quoted(fileName) + ": " + systemError());
-        return Outcome::Stop;
+        return {Outcome::Stop, kExitFatal};
     }
-    std::uint64_t end = 0;
+    std::uint64_t delivered = 0;
     for (;;) {
         const void* block = nullptr;
         std::size_t size = 0;
@@ -119,22 +125,22 @@ Outcome extractMember(archive* reader, archive_entry* entry, const Plan& plan) {
         if (status != ARCHIVE_OK) {
             const char* text = archive_error_string(reader);
             complain("cannot extract " + quoted(fileName) + ": " + (text ? text : "unknown error"));
-            return status == ARCHIVE_FATAL ? Outcome::Stop : Outcome::Failed;
+            return {status == ARCHIVE_FATAL ? Outcome::Stop : Outcome::Failed, kExitDamaged};
         }
-        if (offset < 0 || static_cast<std::uint64_t>(offset) + size > plan.size) {
+        if (offset < 0 || static_cast<std::uint64_t>(offset) != delivered || delivered + size > plan.size) {
             complain("cannot extract " + quoted(fileName) + ": it holds more than the archive declares");
-            return Outcome::Stop;
+            return {Outcome::Stop, kExitDamaged};
         }
         if (!writeAll(temp.fd(), static_cast<const char*>(block), size, offset)) {
             complain("cannot write " + quoted(fileName) + ": " + systemError());
-            return Outcome::Stop;
+            return {Outcome::Stop, kExitFatal};
         }
-        end = std::max<std::uint64_t>(end, static_cast<std::uint64_t>(offset) + size);
+        delivered += size;
     }
-    // A member may end in a hole.
-    if (plan.size > end && ::ftruncate(temp.fd(), static_cast<off_t>(plan.size)) != 0) {
-        complain("cannot write " + quoted(fileName) + ": " + systemError());
-        return Outcome::Stop;
+    if (delivered != plan.size) {
+        complain("cannot extract " + quoted(fileName) + ": it holds " + std::to_string(delivered) +
+                 " of the " + std::to_string(plan.size) + " bytes the archive declares");
+        return {Outcome::Failed, kExitDamaged};
     }
     if (archive_entry_mtime_is_set(entry)) {
         const timespec times[2] = {{0, UTIME_OMIT},
@@ -145,9 +151,9 @@ Outcome extractMember(archive* reader, archive_entry* entry, const Plan& plan) {
     const unsigned permissions = (archive_entry_perm(entry) & 0777) | 0600;
     if (!temp.commit(fileName, permissions, false)) {
         complain("cannot write " + quoted(fileName) + ": " + systemError());
-        return Outcome::Stop;
+        return {Outcome::Stop, kExitFatal};
     }
-    return Outcome::Extracted;
+    return {Outcome::Extracted};
 }
 
 // Whether the key opens the current member: its first piece of data is read (libarchive checks the key
@@ -171,19 +177,20 @@ int extract(const std::string& archivePath, const std::vector<std::string>& want
     Fd file(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid()) {
         complain("cannot read " + quoted(archivePath) + ": " + systemError());
-        return kExitFailed;
+        return kExitFatal;
     }
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     struct statvfs space {};
     if (::statvfs(".", &space) != 0) {
         complain("cannot read the free space of the current folder: " + systemError());
-        return kExitFailed;
+        return kExitFatal;
     }
 
     // The directory first: which members are taken, the room they need, and whether the key fits.
     std::vector<Plan> plans;
     std::uint64_t needed = 0;
+    KeyVerdict verdict;
     {
         ZipReader directory;
         if (!directory.open(file.get(), key)) {
@@ -197,7 +204,7 @@ int extract(const std::string& archivePath, const std::vector<std::string>& want
             }
             if (status == ARCHIVE_FATAL) {
                 complain("cannot read " + quoted(archivePath) + ": " + directory.error());
-                return kExitFailed;
+                return kExitDamaged;
             }
             plans.push_back(planMember(entry, wanted));
             const Plan& plan = plans.back();
@@ -205,23 +212,34 @@ int extract(const std::string& archivePath, const std::vector<std::string>& want
                 continue;
             }
             needed += blocksOf(plan.size, space.f_frsize);
-            if (archive_entry_is_data_encrypted(entry) == 1 && !keyFits(directory, entry)) {
-                return keyRefused(directory, plan.storedName);
+            if (archive_entry_is_data_encrypted(entry) == 1) {
+                verdict.record(keyFits(directory, entry), plan.storedName);
+                if (verdict.anyRefused() && !directory.haveKey()) {
+                    return verdict.complainAndStatus(directory);
+                }
             }
+        }
+        if (verdict.anyRefused()) {
+            return verdict.complainAndStatus(directory);
         }
     }
     const std::uint64_t available = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
     if (needed > available) {
         complain("not enough free space to extract: " + std::to_string(needed) + " bytes needed, " +
                  std::to_string(available) + " bytes free");
-        return kExitFailed;
+        return kExitFatal;
     }
 
     ZipReader reader;
     if (::lseek(file.get(), 0, SEEK_SET) != 0 || !reader.open(file.get(), key)) {
         return notAnArchive(archivePath, reader);
     }
-    bool allWell = true;
+    int worst = kExitOk;  // damage outweighs members passed over
+    const auto failed = [&worst](int status) {
+        if (worst == kExitOk || status == kExitDamaged) {
+            worst = status;
+        }
+    };
     for (std::size_t index = 0;; ++index) {
         archive_entry* entry = nullptr;
         const int status = archive_read_next_header(reader.get(), &entry);
@@ -230,11 +248,11 @@ int extract(const std::string& archivePath, const std::vector<std::string>& want
         }
         if (status == ARCHIVE_FATAL) {
             complain("cannot read " + quoted(archivePath) + ": " + reader.error());
-            return kExitFailed;
+            return kExitDamaged;
         }
         if (index >= plans.size() || plans[index].storedName != memberName(entry)) {
             complain("cannot read " + quoted(archivePath) + ": it changed while it was being read");
-            return kExitFailed;
+            return kExitFatal;
         }
         const Plan& plan = plans[index];
         if (!plan.wanted) {
@@ -242,32 +260,30 @@ int extract(const std::string& archivePath, const std::vector<std::string>& want
         }
         if (status == ARCHIVE_FAILED) {
             complain("skipped " + quoted(plan.storedName) + ": " + reader.error());
-            allWell = false;
+            failed(kExitDamaged);
             continue;
         }
         if (!plan.refusal.empty()) {
             complain("refused " + quoted(plan.storedName) + ": " + plan.refusal);
-            allWell = false;
+            failed(kExitWarning);
             continue;
         }
-        switch (extractMember(reader.get(), entry, plan)) {
+        const MemberResult result = extractMember(reader.get(), entry, plan);
+        switch (result.outcome) {
             case Outcome::Extracted:
                 break;
             case Outcome::Failed:
-                if (readFault(reader, entry) == ReadFault::Key) {
-                    return keyRefused(reader, plan.storedName);
-                }
-                allWell = false;
+                failed(result.status);
                 break;
             case Outcome::Stop:
-                return kExitFailed;
+                return result.status;
         }
     }
     if (archive_read_close(reader.get()) != ARCHIVE_OK) {
         complain("cannot read " + quoted(archivePath) + ": " + reader.error());
-        return kExitFailed;
+        return kExitDamaged;
     }
-    return allWell ? kExitOk : kExitFailed;
+    return worst;
 }
 
 }  // namespace rar

@@ -18,12 +18,11 @@ namespace {
 char gPendingPath[PATH_MAX + 1];
 volatile sig_atomic_t gHavePending = 0;
 
-void removePendingAndDie(int signal) {
+void removePendingAndStop(int) {
     if (gHavePending) {
         ::unlink(gPendingPath);
     }
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
+    ::_exit(kExitInterrupted);
 }
 
 // Blocks the cleanup signals for the lifetime of the object, so that the pending path and the file
@@ -149,7 +148,7 @@ void TempFile::discard() {
 
 void installCleanupHandlers() {
     struct sigaction action {};
-    action.sa_handler = removePendingAndDie;
+    action.sa_handler = removePendingAndStop;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         ::sigaction(signal, &action, nullptr);

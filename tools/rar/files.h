@@ -7,11 +7,16 @@
 
 namespace rar {
 
-// Exit codes of the tool.
+// Exit codes of the tool, with the meanings the command-line archiver documents for its own, so that a
+// caller reads either archiver the same way.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitKey = 3;  // an encrypted archive and no key, or a key that does not fit
+inline constexpr int kExitWarning = 1;        // members were passed over (refused names, links, devices)
+inline constexpr int kExitFatal = 2;          // a file could not be read or written, the disk is full
+inline constexpr int kExitDamaged = 3;        // the archive is damaged or cut short (a checksum fails)
+inline constexpr int kExitUsage = 7;          // the command line was not understood
+inline constexpr int kExitNoFiles = 10;       // no file to pack matched
+inline constexpr int kExitWrongKey = 11;      // an encrypted archive and no key, or a key that does not fit
+inline constexpr int kExitInterrupted = 255;  // stopped by SIGINT, SIGTERM or SIGHUP
 
 // Writes "rar: <message>" as one line to standard error.
 void complain(std::string_view message);
@@ -43,7 +48,8 @@ class Fd {
 };
 
 // A temporary file created next to its final name. It is removed when the object dies or when the
-// process is stopped by SIGINT, SIGTERM or SIGHUP, unless commit() has renamed it over the final name.
+// process is stopped by SIGINT, SIGTERM or SIGHUP (which then ends with kExitInterrupted), unless commit()
+// has renamed it over the final name.
 class TempFile {
   public:
     TempFile() = default;

@@ -40,6 +40,7 @@ bool InputList::add(const std::string& argument) {
         return addPattern(argument);
     }
     errno = error;
+    nothingFound_ = error == ENOENT;
     complain("cannot read " + quoted(argument) + ": " + systemError());
     return false;
 }
@@ -104,6 +105,7 @@ bool InputList::addPattern(const std::string& argument) {
         }
     }
     if (!matched) {
+        nothingFound_ = true;
         complain("no files match " + quoted(argument));
         return false;
     }

@@ -29,6 +29,8 @@ class InputList {
 
     // Adds one command-line argument: a file, or a folder and a pattern for its last component.
     bool add(const std::string& argument);
+    // Whether the last failed add found no file: a name that does not exist, a pattern that matches nothing.
+    bool nothingFound() const { return nothingFound_; }
     const std::vector<Input>& inputs() const { return inputs_; }
     // The bytes of all files together, as listed.
     std::uint64_t totalBytes() const;
@@ -41,6 +43,7 @@ class InputList {
     std::vector<Input> inputs_;
     std::set<FileId> seen_;
     std::set<std::string> memberNames_;
+    bool nothingFound_ = false;
 };
 
 }  // namespace rar

@@ -1,17 +1,23 @@
-// The archive key: handed to the archiver only through its environment, never on the command line.
+// The archive key. It reaches the archiver only on its standard input, and only when the switch -p asks
+// for it: a pipe that the caller alone writes to, which no other process can read, where the environment
+// and the command line are open to every process of the user.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace rar {
 
-// The environment variable that carries the key.
-inline constexpr const char* kKeyVariable = "MEDIKANT_KLJUC";
+// The longest key taken; a longer input is refused rather than cut.
+inline constexpr std::size_t kMaxKeyBytes = 256;
 
-// Takes the key out of the environment: reads it, overwrites its bytes in the process's environment
-// block and removes the variable, so that neither this process's environment nor any child's holds it.
-// Returns "" when there is none.
-std::string takeKeyFromEnvironment();
+// Keeps what the process holds out of core dumps and away from other processes of the user (their
+// debuggers and their reading of its memory and environment). Called before a key is read.
+void protectProcessMemory();
+
+// Reads the key from standard input, up to its end or the first line end; nullopt when it cannot be
+// read or is longer than kMaxKeyBytes. The bytes read pass through no buffer but the returned string's.
+std::optional<std::string> readKeyFromInput();
 
 // Overwrites a string's bytes before it is released.
 void wipe(std::string& secret);

@@ -1,16 +1,17 @@
 // rar: the small archiver installed beside Medikant Arhiv where the Windows archiver is not available.
 // It understands the command forms the utility uses:
-//   rar a <name> <file or pattern>...   pack the files into <name>.rar (a ZIP file) in the current folder
-//   rar t -y <archive>                  test every member of the archive, writing nothing
-//   rar e -y <archive> [member...]      extract the members (every one when none is named) into the
-//                                       current folder, overwriting
+//   rar a [-p] <name> <file or pattern>...  pack the files into <name>.rar (a ZIP file) in the current folder
+//   rar t [-y] [-p] <archive>               test every member of the archive, writing nothing
+//   rar e [-y] [-p] <archive> [member...]   extract the members (every one when none is named) into the
+//                                           current folder, overwriting
 // Arguments are taken as bytes; empty ones (left by doubled blanks in a joined command line) are ignored.
-// The key of encrypted archives comes only through the environment variable MEDIKANT_KLJUC; the number of
-// compression threads can be held down with RAR_THREADS.
+// With -p the key of encrypted archives is read from standard input, the only way it comes in; the number
+// of compression threads can be held down with RAR_THREADS. The exit statuses are those of files.h.
 
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,10 +27,11 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: rar a <name> <file or pattern>...   pack the files into <name>.rar in the current folder\n"
-    "       rar t [-y] <archive>                test every member of the archive\n"
-    "       rar e [-y] <archive> [member...]    extract the members (all when none is named) into the\n"
-    "                                           current folder, overwriting\n";
+    "usage: rar a [-p] <name> <file or pattern>...  pack the files into <name>.rar in the current folder\n"
+    "       rar t [-y] [-p] <archive>               test every member of the archive\n"
+    "       rar e [-y] [-p] <archive> [member...]   extract the members (all when none is named) into the\n"
+    "                                               current folder, overwriting\n"
+    "       -p: the key of encrypted archives is read from standard input\n";
 
 int usage() {
     std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
@@ -54,27 +56,53 @@ std::string existingArchive(const std::string& given) {
     return ::stat(trimmed.c_str(), &info) == 0 ? trimmed : given;
 }
 
-// The arguments of `t` and `e` after the command, without the switch -y. Empty when another switch
-// is given or no archive is named.
-std::vector<std::string> namesAfterSwitches(const std::vector<std::string>& arguments) {
+// A command line taken apart: the command letter, its switches and the names after them.
+struct CommandLine {
+    char command = 0;
+    bool keyOnInput = false;  // -p
+    bool valid = false;
     std::vector<std::string> names;
-    for (auto it = arguments.begin() + 1; it != arguments.end(); ++it) {
-        if (*it == "-y" || *it == "-Y") {
-            continue;
-        }
-        if (it->front() == '-') {
-            return {};
-        }
-        names.push_back(*it);
+};
+
+// `a` takes -p before the archive's name; `t` and `e` take -y and -p anywhere after the command. Any other
+// switch makes the line invalid.
+CommandLine parse(const std::vector<std::string>& arguments) {
+    CommandLine line;
+    if (arguments.empty()) {
+        return line;
     }
-    return names;
+    for (char letter : {'a', 't', 'e'}) {
+        if (isCommand(arguments[0], letter)) {
+            line.command = letter;
+        }
+    }
+    if (line.command == 0) {
+        return line;
+    }
+    for (auto it = arguments.begin() + 1; it != arguments.end(); ++it) {
+        const bool switchPlace = line.command != 'a' || line.names.empty();
+        if (switchPlace && (*it == "-p" || *it == "-P")) {
+            line.keyOnInput = true;
+        } else if (switchPlace && line.command != 'a' && (*it == "-y" || *it == "-Y")) {
+            continue;
+        } else if (switchPlace && it->front() == '-') {
+            return line;
+        } else {
+            line.names.push_back(*it);
+        }
+    }
+    line.valid = line.command == 'a' ? line.names.size() >= 2 : line.names.size() >= 1;
+    if (line.command == 't' && line.names.size() != 1) {
+        line.valid = false;
+    }
+    return line;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Before anything else: the key leaves the environment.
-    std::string key = rar::takeKeyFromEnvironment();
+    // Before any key is held.
+    rar::protectProcessMemory();
 
     // Names are UTF-8 both on disk and in the archive.
     if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) {
@@ -90,19 +118,29 @@ int main(int argc, char** argv) {
             arguments.emplace_back(argv[i]);
         }
     }
+    const CommandLine line = parse(arguments);
+    if (!line.valid) {
+        return usage();
+    }
+    std::string key;
+    if (line.keyOnInput) {
+        std::optional<std::string> given = rar::readKeyFromInput();
+        if (!given || given->empty()) {
+            // Asked for encryption and given no key: never a plain archive in its place.
+            rar::complain(given ? "-p was given and no key came on standard input"
+                                : "cannot read the key from standard input");
+            return given ? rar::kExitUsage : rar::kExitFatal;
+        }
+        key = std::move(*given);
+    }
+    const std::vector<std::string>& names = line.names;
     int result = rar::kExitUsage;
-    if (arguments.size() >= 3 && isCommand(arguments[0], 'a')) {
-        result = rar::pack(arguments[1], {arguments.begin() + 2, arguments.end()}, key);
-    } else if (arguments.size() >= 2 && isCommand(arguments[0], 't')) {
-        const std::vector<std::string> names = namesAfterSwitches(arguments);
-        result = names.size() == 1 ? rar::testArchive(existingArchive(names.front()), key) : usage();
-    } else if (arguments.size() >= 2 && isCommand(arguments[0], 'e')) {
-        const std::vector<std::string> names = namesAfterSwitches(arguments);
-        result = names.empty()
-                     ? usage()
-                     : rar::extract(existingArchive(names.front()), {names.begin() + 1, names.end()}, key);
+    if (line.command == 'a') {
+        result = rar::pack(names.front(), {names.begin() + 1, names.end()}, key);
+    } else if (line.command == 't') {
+        result = rar::testArchive(existingArchive(names.front()), key);
     } else {
-        result = usage();
+        result = rar::extract(existingArchive(names.front()), {names.begin() + 1, names.end()}, key);
     }
     rar::wipe(key);
     return result;

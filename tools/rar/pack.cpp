@@ -35,7 +35,7 @@ int pack(const std::string& archiveName, const std::vector<std::string>& inputs,
     if (::stat(target.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) {
             complain(quoted(target) + " is a folder");
-            return kExitFailed;
+            return kExitFatal;
         }
         existing = FileId{info.st_dev, info.st_ino};
     }
@@ -43,29 +43,29 @@ int pack(const std::string& archiveName, const std::vector<std::string>& inputs,
     InputList list(existing);
     for (const std::string& argument : inputs) {
         if (!list.add(argument)) {
-            return kExitFailed;
+            return list.nothingFound() ? kExitNoFiles : kExitFatal;
         }
     }
     if (list.inputs().empty()) {
         complain("no files to add");
-        return kExitFailed;
+        return kExitNoFiles;
     }
 
     TempFile temp;
     if (!temp.create(folderOf(target), baseNameOf(target))) {
         complain("cannot create a file next to " + quoted(target) + ": " + systemError());
-        return kExitFailed;
+        return kExitFatal;
     }
     Progress progress(list.totalBytes());
     progress.start();
     const bool written = key.empty() ? writePlainArchive(temp.fd(), list.inputs(), progress)
                                      : writeEncryptedArchive(temp.fd(), list.inputs(), key, progress);
     if (!written) {
-        return kExitFailed;
+        return kExitFatal;
     }
     if (!temp.commit(target, 0666, true)) {
         complain("cannot write " + quoted(target) + ": " + systemError());
-        return kExitFailed;
+        return kExitFatal;
     }
     progress.finish();
     return kExitOk;

@@ -50,13 +50,29 @@ std::string memberName(archive_entry* entry) {
 
 int notAnArchive(const std::string& path, const ZipReader& reader) {
     complain("cannot read " + quoted(path) + ": not a complete archive (" + reader.error() + ")");
-    return kExitFailed;
+    return kExitDamaged;
 }
 
 int keyRefused(const ZipReader& reader, const std::string& name) {
     complain(reader.haveKey() ? "the key does not fit " + quoted(name)
                               : quoted(name) + " is encrypted and no key was given");
-    return kExitKey;
+    return kExitWrongKey;
+}
+
+void KeyVerdict::record(bool fits, const std::string& name) {
+    (fits ? fitting_ : notFitting_) += 1;
+    if (!fits && firstRefused_.empty()) {
+        firstRefused_ = name;
+    }
+}
+
+int KeyVerdict::complainAndStatus(const ZipReader& reader) const {
+    if (fitting_ == 0 || !reader.haveKey()) {
+        return keyRefused(reader, firstRefused_);
+    }
+    complain(quoted(firstRefused_) +
+             " is damaged: its key check fails where the other members open with the same key");
+    return kExitDamaged;
 }
 
 }  // namespace rar

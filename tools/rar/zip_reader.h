@@ -45,4 +45,21 @@ std::string memberName(archive_entry* entry);
 int notAnArchive(const std::string& path, const ZipReader& reader);
 int keyRefused(const ZipReader& reader, const std::string& name);
 
+// Whether the key fits an archive, judged over all its encrypted members. The format checks a key against
+// each member's own salt and two check bytes, so a key that opens some members and not another is the
+// right key for an archive whose other member is damaged, not a wrong key.
+class KeyVerdict {
+  public:
+    void record(bool fits, const std::string& name);
+    bool anyRefused() const { return notFitting_ > 0; }
+    // For an archive in which some member refused the key: the wrong key when no member took it (or no key
+    // was given), else damage. Writes its complaint and returns the exit status.
+    int complainAndStatus(const ZipReader& reader) const;
+
+  private:
+    int fitting_ = 0;
+    int notFitting_ = 0;
+    std::string firstRefused_;
+};
+
 }  // namespace rar
