@@ -1,7 +1,7 @@
 // Loaded into the real `rar` (or the utility) with LD_PRELOAD by the tests, to make faults happen where they
 // happen in life: a file system with little room, a disk that fills up halfway through a write, a
-// compression thread that fails, a library that does not encrypt, a slow medium. Each fault is switched on by an environment
-// variable (see withFaults in RarHarness.h); without them every call passes straight through.
+// compression thread that fails, a library that does not encrypt, a slow medium. Each fault is switched on by
+// an environment variable (see withFaults in RarHarness.h); without them every call passes straight through.
 
 #include <archive.h>
 #include <dlfcn.h>
