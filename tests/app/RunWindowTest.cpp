@@ -144,5 +144,28 @@ TEST_F(RunWindow, ThePointerIsTheArrowOverEveryBoxOfARun) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// The emblem is a stop of the Tab key and opens the About box with Enter or Space; the information box, which
+// could show no focus, is none.
+TEST_F(RunWindow, TheEmblemIsReachedByTheKeyboardAndTheInformationBoxIsNoTabStop) {
+    open();
+    int aboutBoxes = 0;
+    window->aboutBox = [&] { ++aboutBoxes; };
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        SCOPED_TRACE(int(key));
+        window->Command1->setFocus();
+        QStringList stops;
+        for (int i = 0; i < 12 && QApplication::focusWidget() != window->Image1; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            stops << QApplication::focusWidget()->objectName();
+        }
+        ASSERT_EQ(QApplication::focusWidget(), window->Image1) << stops.join(' ').toStdString();
+        EXPECT_FALSE(stops.contains("Text2")) << stops.join(' ').toStdString();
+        const int before = aboutBoxes;
+        QTest::keyClick(window->Image1, key);
+        EXPECT_EQ(aboutBoxes, before + 1);
+    }
+    EXPECT_EQ(window->Text2->focusPolicy(), Qt::NoFocus);
+}
+
 }  // namespace
 }  // namespace ma::test

@@ -214,6 +214,8 @@ QStringList printDialogTexts() {
 // same text of the dialog made without any translation.
 TEST(SetupWindows, EveryTextOfThePrintDialogIsSlovene) {
     const QStringList english = printDialogTexts();
+    ASSERT_TRUE(english.contains("QLabel type: Write PDF file"))
+        << "the dialog without any translation comes first";
     loadSloveneTranslation();
     QStringList slovene;
     {
@@ -237,6 +239,7 @@ TEST(SetupWindows, EveryTextOfThePrintDialogIsSlovene) {
 // Printed to a PDF file through the print dialog's own fields: the file is the user's alone and a box says
 // where it is, that it holds the key and is to be printed and deleted.
 TEST(SetupWindows, ASheetPrintedToAFileIsSaidWhereItIs) {
+    loadSloveneTranslation();  // as the utility runs
     QTemporaryDir dir;
     ScriptedPrompts prompts;
     const QString pdf = dir.filePath("obnovitveni list.pdf");
@@ -246,15 +249,17 @@ TEST(SetupWindows, ASheetPrintedToAFileIsSaidWhereItIs) {
     whenOpen<FrmObnovitveniList>([&](FrmObnovitveniList* preview) {
         whenOpen<QPrintDialog>([&](QPrintDialog* print) {
             auto* printers = print->findChild<QComboBox*>("printers");
-            ASSERT_NE(printers, nullptr);
-            const int toFile = printers->findText("Natisni v datoteko (PDF)");
-            ASSERT_GE(toFile, 0) << printers->itemText(0).toStdString();
-            printers->setCurrentIndex(toFile);
             auto* file = print->findChild<QLineEdit*>("filename");
-            ASSERT_NE(file, nullptr);
-            file->setText(pdf);
             auto* buttons = print->findChild<QDialogButtonBox*>();
-            ASSERT_NE(buttons, nullptr);
+            const int toFile = printers ? printers->findText("Natisni v datoteko (PDF)") : -1;
+            EXPECT_GE(toFile, 0);
+            if (toFile < 0 || file == nullptr || buttons == nullptr) {
+                print->reject();  // nothing to print to: the preview is closed, the test fails above
+                QTimer::singleShot(0, preview, &QDialog::reject);
+                return;
+            }
+            printers->setCurrentIndex(toFile);
+            file->setText(pdf);
             QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
         });
         QTest::mouseClick(preview->CmdNatisni, Qt::LeftButton);
