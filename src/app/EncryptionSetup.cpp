@@ -3,6 +3,7 @@
 #include "app/SingleInstance.h"
 #include "app/Startup.h"
 #include "dialogs/FrmKljuc.h"
+#include "dialogs/FrmSifriranje.h"
 #include "shared/ArchiveKey.h"
 #include "shared/Log.h"
 
@@ -17,8 +18,6 @@ const QString kOff = QStringLiteral("0");
 const QString kKeepStoredKey = QStringLiteral(
     "Na tem računalniku je že shranjen šifrirni ključ. Arhivov, šifriranih z njim, brez njega ni mogoče "
     "obnoviti. Ali želite obdržati ta ključ?");
-const QString kHaveSheet =
-    QStringLiteral("Ali že imate obnovitveni list šifrirnega ključa z drugega računalnika te ordinacije?");
 const QString kMistyped = QStringLiteral("Šifrirni ključ ni pravilno prepisan! Preverite znake.");
 const QString kCheckWrong =
     QStringLiteral("Zadnja skupina se ne ujema s ključem! Preverite natisnjeni obnovitveni list.");
@@ -49,14 +48,30 @@ void readBack(const Settings& settings, const QString& key, const QString& writt
 class DialogKeyEntry : public KeyEntry {
   public:
     DialogKeyEntry(Services& services, const Globals& globals) : services_(services), globals_(globals) {}
-    std::optional<QString> ask(const QString& title, const QString& prompt,
-                               const QString& previous) override {
-        return askKeyText(nullptr, services_, globals_, title, prompt, previous);
+    std::optional<QString> ask(const QString& title, const QString& prompt, const QString& previous,
+                               int cursor) override {
+        return askKeyText(nullptr, services_, globals_, title, prompt, previous, cursor);
     }
 
   private:
     Services& services_;
     const Globals& globals_;
+};
+
+class WindowSetupScreens : public SetupScreens {
+  public:
+    bool introduce() override { return showEncryptionIntroduction(); }
+    KeyChoice chooseKey() override {
+        switch (askKeySource()) {
+            case KeySource::New:
+                return KeyChoice::New;
+            case KeySource::FromSheet:
+                return KeyChoice::FromSheet;
+            case KeySource::Cancel:
+                break;
+        }
+        return KeyChoice::Cancel;
+    }
 };
 
 class PreviewSheetPrinter : public SheetPrinter {
@@ -70,9 +85,14 @@ class PreviewSheetPrinter : public SheetPrinter {
 
 }  // namespace
 
-EncryptionSetup::EncryptionSetup(Services& services, const Globals& globals, KeyEntry& keys,
-                                 SheetPrinter& printer, std::function<QString()> makeKey)
-    : services_(services), globals_(globals), keys_(keys), printer_(printer), makeKey_(std::move(makeKey)) {}
+EncryptionSetup::EncryptionSetup(Services& services, const Globals& globals, SetupScreens& screens,
+                                 KeyEntry& keys, SheetPrinter& printer, std::function<QString()> makeKey)
+    : services_(services),
+      globals_(globals),
+      screens_(screens),
+      keys_(keys),
+      printer_(printer),
+      makeKey_(std::move(makeKey)) {}
 
 void EncryptionSetup::log(const QString& text) {
     try {
@@ -82,11 +102,13 @@ void EncryptionSetup::log(const QString& text) {
     }
 }
 
-// The key typed from an existing sheet, asked again (with what was typed) until it reads as a key.
+// The key typed from an existing sheet, asked again (with what was typed, the cursor at its first wrong
+// group) until it reads as a key.
 std::optional<QString> EncryptionSetup::typedKey() {
     QString typed;
     for (;;) {
-        const std::optional<QString> entry = keys_.ask(kSetupKeyTitle, kKljucPrompt, typed);
+        const std::optional<QString> entry =
+            keys_.ask(kSetupKeyTitle, kKljucPrompt, typed, typed.isEmpty() ? -1 : keyCorrectionCursor(typed));
         if (!entry) {
             return std::nullopt;
         }
@@ -106,17 +128,22 @@ std::optional<QString> EncryptionSetup::keyToUse() {
         services_.prompts.show(BoxKind::Question, kEncryptionTitle, kKeepStoredKey) == Answer::Yes) {
         return stored;
     }
-    if (services_.prompts.show(BoxKind::Question, kEncryptionTitle, kHaveSheet) == Answer::Yes) {
-        return typedKey();
+    switch (screens_.chooseKey()) {
+        case KeyChoice::New:
+            return makeKey_();
+        case KeyChoice::FromSheet:
+            return typedKey();
+        case KeyChoice::Cancel:
+            break;
     }
-    return makeKey_();
+    return std::nullopt;
 }
 
 // The check group read back from the printed sheet, asked again until it fits; false when cancelled.
 bool EncryptionSetup::checkGroupTypedBack(const QString& key) {
     QString typed;
     for (;;) {
-        const std::optional<QString> entry = keys_.ask(kSetupCheckTitle, kSetupCheckPrompt, typed);
+        const std::optional<QString> entry = keys_.ask(kSetupCheckTitle, kSetupCheckPrompt, typed, -1);
         if (!entry) {
             return false;
         }
@@ -129,6 +156,9 @@ bool EncryptionSetup::checkGroupTypedBack(const QString& key) {
 }
 
 SetupOutcome EncryptionSetup::switchOn() {
+    if (!screens_.introduce()) {
+        return SetupOutcome::Cancelled;
+    }
     std::optional<QString> key;
     try {
         key = keyToUse();
@@ -218,9 +248,10 @@ int runEncryptionSetup(Services& services, bool switchOff) {
         refuseSecondInstance(services.prompts);
         return kSetupAnotherInstance;
     }
+    WindowSetupScreens screens;
     DialogKeyEntry keys(services, globals);
     PreviewSheetPrinter printer(services.prompts);
-    EncryptionSetup setup(services, globals, keys, printer);
+    EncryptionSetup setup(services, globals, screens, keys, printer);
     return exitFor(switchOff ? setup.switchOff() : setup.switchOn());
 }
 

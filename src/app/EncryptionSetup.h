@@ -1,10 +1,11 @@
 // Switching the encryption of the archives on and off: "medikant-arhiv --sifriranje" and
 // "medikant-arhiv --sifriranje izklop", for whoever installs the utility at a practice.
 //
-// Switching on takes a new key, or the key of an existing recovery sheet (every workstation of a practice
-// shares one key), shows the sheet and prints it, and asks for the sheet's check group before it stores the
-// key ("Arhiv"/"Kljuc") and switches the encryption on ("Arhiv"/"Sifriranje" = "1"). A cancel anywhere
-// changes nothing. Switching off keeps the key, so that the encrypted archives can still be restored.
+// Switching on first says what the encryption does, then takes a new key, or the key of an existing recovery
+// sheet (every workstation of a practice shares one key), shows the sheet and prints it, and asks for the
+// sheet's check group before it stores the key ("Arhiv"/"Kljuc") and switches the encryption on
+// ("Arhiv"/"Sifriranje" = "1"). A cancel anywhere changes nothing. Switching off keeps the key, so that the
+// encrypted archives can still be restored.
 #pragma once
 
 #include <QString>
@@ -25,12 +26,28 @@ inline const QString kSetupCheckTitle = QStringLiteral("Šifriranje arhiva - kon
 inline const QString kSetupCheckPrompt =
     QStringLiteral("Vpišite zadnjo skupino ključa z natisnjenega lista:");
 
-// The key dialog as the setup uses it: the typed text, or nothing when the user cancels.
+// The key dialog as the setup uses it: the typed text, or nothing when the user cancels. What was typed
+// before is put back with the cursor where the correcting begins (at its end when negative).
 class KeyEntry {
   public:
     virtual ~KeyEntry() = default;
-    virtual std::optional<QString> ask(const QString& title, const QString& prompt,
-                                       const QString& previous) = 0;
+    virtual std::optional<QString> ask(const QString& title, const QString& prompt, const QString& previous,
+                                       int cursor) = 0;
+};
+
+// Where the key of this computer comes from: a new one (the first computer of a practice) or the sheet of
+// the first computer (every other one).
+enum class KeyChoice { New, FromSheet, Cancel };
+
+// The setup's own screens, before any question.
+class SetupScreens {
+  public:
+    virtual ~SetupScreens() = default;
+    // What the encryption does, the sheet kept apart from the sticks, one key for every computer of the
+    // practice. False when the user cancels.
+    virtual bool introduce() = 0;
+    // The choice between a new key and the key of a sheet; never made by Enter alone.
+    virtual KeyChoice chooseKey() = 0;
 };
 
 // The print step: shows the sheet and prints it; false when the user cancels.
@@ -51,8 +68,8 @@ enum class SetupOutcome {
 class EncryptionSetup {
   public:
     // makeKey: where new keys come from (the system's randomness).
-    EncryptionSetup(Services& services, const Globals& globals, KeyEntry& keys, SheetPrinter& printer,
-                    std::function<QString()> makeKey = newArchiveKey);
+    EncryptionSetup(Services& services, const Globals& globals, SetupScreens& screens, KeyEntry& keys,
+                    SheetPrinter& printer, std::function<QString()> makeKey = newArchiveKey);
     SetupOutcome switchOn();
     SetupOutcome switchOff();
 
@@ -64,6 +81,7 @@ class EncryptionSetup {
 
     Services& services_;
     const Globals& globals_;
+    SetupScreens& screens_;
     KeyEntry& keys_;
     SheetPrinter& printer_;
     std::function<QString()> makeKey_;

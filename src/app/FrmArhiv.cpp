@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -12,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
@@ -72,6 +74,19 @@ Answer WindowPrompts::show(BoxKind kind, const QString& title, const QString& te
 }
 
 namespace {
+
+// The drive list, which brings itself up to date as it opens.
+class DriveList : public QComboBox {
+  public:
+    using QComboBox::QComboBox;
+    std::function<void()> beforeOpening;
+    void showPopup() override {
+        if (beforeOpening) {
+            beforeOpening();
+        }
+        QComboBox::showPopup();
+    }
+};
 
 // Tells when the user presses a key or a mouse button anywhere in the program.
 class InputWatcher : public QObject {
@@ -136,7 +151,7 @@ FrmArhiv::FrmArhiv(Services& services, QWidget* parent)
         FrmGeslo dialog(s_, g_, *this, this);
         dialog.exec();
     };
-    kljucDialog = [this] { return ma::askArchiveKey(this, s_, g_); };
+    kljucDialog = [this](const QString& previous) { return ma::askArchiveKey(this, s_, g_, previous); };
     archiveOperation = [this] { ma::Command1_Click(s_, g_, *this); };
     restoreOperation = [this] { ma::Command2_Click(s_, g_, *this); };
     clearOperation = [this] { ma::Command4_Click(s_, g_, *this); };
@@ -162,6 +177,12 @@ void FrmArhiv::buildControls() {
     setWindowIcon(appIcon());
     Image1->setCursor(Qt::PointingHandCursor);
     Image1->installEventFilter(this);
+    // Reached with Tab (a click opens the box without taking the focus from a field), Enter or Space opens
+    // the box; a dotted frame shows the focus.
+    Image1->setFocusPolicy(Qt::TabFocus);
+    Image1->setToolTip(QStringLiteral("O programu"));
+    Image1->setStyleSheet(QStringLiteral(
+        "QLabel { border: 1px solid transparent; } QLabel:focus { border: 1px dotted black; }"));
 
     Frame1 = control<QGroupBox>(this, "Frame1", 120, 600, 7572, 972);
     Frame1->setTitle(QStringLiteral("Lokacija arhiva"));
@@ -173,8 +194,14 @@ void FrmArhiv::buildControls() {
     Option2->setText(QStringLiteral("Mapa na trdem disku"));
     Label1 = control<QLabel>(Frame1, "Label1", 2760, 240, 1572, 252);
     Label1->setText(QStringLiteral("Oznaka pogona:"));
-    ComboZIP = control<QComboBox>(Frame1, "ComboZIP", 4320, 240, 972, 288);
+    // As wide as the folder field below it: the name of a stick ("KLJUC 2026") is read, not guessed.
+    auto* driveList = control<DriveList>(Frame1, "ComboZIP", 4320, 240, 2772, 288);
+    driveList->beforeOpening = [this] { followDrives(); };
+    ComboZIP = driveList;
     setTextColor(ComboZIP, kDarkBlue);
+    // Each drive by its name, the whole mount point in the tool tip.
+    connect(ComboZIP, &QComboBox::currentIndexChanged, this,
+            [this] { ComboZIP->setToolTip(ComboZIP->currentData().toString()); });
     // A long mount point can be read in full: the open list may be wider than its box.
     ComboZIP->view()->setMinimumWidth(320);
     ComboZIP->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -202,6 +229,8 @@ void FrmArhiv::buildControls() {
         Text2->setPalette(p);
     }
     Text2->viewport()->installEventFilter(this);
+    // Display only: no stop of the Tab key, where a focus could not be seen.
+    Text2->setFocusPolicy(Qt::NoFocus);
 
     Command1 = control<QPushButton>(this, "Command1", 120, 3360, 1332, 252);
     Command1->setText(QStringLiteral("Arhiviraj"));
@@ -263,6 +292,8 @@ void FrmArhiv::buildControls() {
     Ura = new QTimer(this);
     Ura->setObjectName(QStringLiteral("Ura"));
     Ura->setInterval(3000);
+    drivesWatch_ = new QTimer(this);
+    connect(drivesWatch_, &QTimer::timeout, this, &FrmArhiv::followDrives);
 
     // However a control is worked (mouse, Tab and Space or Enter, a shortcut), the field the focus leaves
     // for it is validated before the control acts.
@@ -367,13 +398,8 @@ bool FrmArhiv::Form_Load() {
         return false;
     }
 
-    ComboZIP->clear();
-    for (const DriveInfo& d : s_.drives.list()) {
-        if (d.type == DriveType::Removable) {
-            ComboZIP->addItem(d.name);
-        }
-    }
     ComboZIP->setCurrentIndex(-1);
+    updateDriveList(offeredDrives());
     Text1->clear();
 
     mTargetKind_ = s_.settings.get(kArhiv, QStringLiteral("LOKACIJA"));
@@ -464,7 +490,15 @@ void FrmArhiv::Form_Activate() {
 void FrmArhiv::boxOpened(bool open) {
     if (open) {
         ++modalDepth_;
+        // A box or dialog waits for the user: the normal arrow over it, also amid an operation.
+        arrowOverBusy_.append(busy_);
+        if (busy_) {
+            QApplication::setOverrideCursor(Qt::ArrowCursor);
+        }
         return;
+    }
+    if (!arrowOverBusy_.isEmpty() && arrowOverBusy_.takeLast()) {
+        QApplication::restoreOverrideCursor();
     }
     if (--modalDepth_ == 0) {
         // The window system gives the activation back after the box has gone (at once or a little later);
@@ -534,6 +568,13 @@ void FrmArhiv::changeEvent(QEvent* event) {
 }
 
 bool FrmArhiv::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Image1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+            Image1_Click();
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         if (watched == Image1) {
@@ -575,11 +616,71 @@ void FrmArhiv::showTargetKind(bool zip) {
 
 int FrmArhiv::findDrive(const QString& location) const {
     for (int i = 0; i < ComboZIP->count(); ++i) {
-        if (ComboZIP->itemText(i).compare(location, Qt::CaseInsensitive) == 0) {
+        if (ComboZIP->itemData(i).toString().compare(location, Qt::CaseInsensitive) == 0) {
             return i;
         }
     }
     return -1;
+}
+
+QStringList FrmArhiv::offeredDrives() const {
+    QStringList drives;
+    for (const DriveInfo& d : s_.drives.list()) {
+        if (d.type == DriveType::Removable) {
+            drives.append(d.name);
+        }
+    }
+    return drives;
+}
+
+QStringList FrmArhiv::listedDrives() const {
+    QStringList drives;
+    for (int i = 0; i < ComboZIP->count(); ++i) {
+        drives.append(ComboZIP->itemData(i).toString());
+    }
+    return drives;
+}
+
+void FrmArhiv::updateDriveList(const QStringList& offered) {
+    // An open list is left as it is until it closes; it was brought up to date as it opened.
+    if (offered == listedDrives() || ComboZIP->view()->isVisible()) {
+        return;
+    }
+    const QString selected = ComboZIP->currentIndex() >= 0 ? ComboZIP->currentData().toString() : QString();
+    const QStringList names = driveDisplayNames(offered);
+    {
+        const QSignalBlocker block(ComboZIP);
+        ComboZIP->clear();
+        for (qsizetype i = 0; i < offered.size(); ++i) {
+            ComboZIP->addItem(names.at(i), offered.at(i));
+            ComboZIP->setItemData(int(i), offered.at(i), Qt::ToolTipRole);
+        }
+        ComboZIP->setCurrentIndex(selected.isEmpty() ? -1 : int(offered.indexOf(selected)));
+    }
+    ComboZIP->setToolTip(ComboZIP->currentData().toString());
+}
+
+bool FrmArhiv::pickTargetDrive() {
+    if (!loaded_ || mStartPending_ || switchingKind_ || operationRunning_ || modalDepth_ > 0 ||
+        mTargetKind_ != kTargetZip || ComboZIP->currentIndex() >= 0) {
+        return false;
+    }
+    int index = mTargetLocation_.isEmpty() ? -1 : findDrive(mTargetLocation_);
+    if (index < 0) {
+        const QString stored = s_.settings.get(kArhiv, kTargetZip);
+        index = stored.isEmpty() ? -1 : findDrive(stored);
+    }
+    if (index < 0) {
+        return false;
+    }
+    selectDrive(index);
+    return true;
+}
+
+void FrmArhiv::followDrives() {
+    if (loaded_ && offeredDrives() != listedDrives()) {
+        Ura_Timer();
+    }
 }
 
 void FrmArhiv::selectDrive(int index) {
@@ -592,6 +693,7 @@ void FrmArhiv::selectDrive(int index) {
 
 void FrmArhiv::Option1_Click() {
     HandlerScope handler(this);
+    const QScopedValueRollback switching(switchingKind_, true);
     folderPending_ = false;
     navodila_ = navodilaFor(true);
     setText2(navodila_);
@@ -620,6 +722,7 @@ void FrmArhiv::Option1_Click() {
 
 void FrmArhiv::Option2_Click() {
     HandlerScope handler(this);
+    const QScopedValueRollback switching(switchingKind_, true);
     navodila_ = navodilaFor(false);
     setText2(navodila_);
     ComboZIP->setCurrentIndex(-1);
@@ -642,22 +745,27 @@ void FrmArhiv::Option2_Click() {
 }
 
 void FrmArhiv::ComboZIP_Click() {
-    mTargetLocation_ = ComboZIP->currentText();
+    mTargetLocation_ = ComboZIP->currentData().toString();
     mTargetDrive_ = mTargetLocation_;
     Ura_Timer();
 }
 
 void FrmArhiv::ComboZIP_GotFocus() {
     Ura->stop();
+    // The status timer rests while the list holds the focus; the list still follows the drives.
+    drivesWatch_->start(Ura->interval());
 }
 
 void FrmArhiv::ComboZIP_LostFocus(const QString& next) {
     HandlerScope handler(this);
     Ura->stop();
+    drivesWatch_->stop();
     if (next == QLatin1String("Option2") || next == QLatin1String("Command3")) {
         Ura->start();
         return;
     }
+    // A stick plugged in meanwhile is in the list before the choice is checked.
+    followDrives();
     if (ComboZIP->currentIndex() < 0) {
         s_.prompts.show(BoxKind::Error, QStringLiteral("Lokacija arhiva"),
                         QStringLiteral("Izberite zunanji pogon!"));
@@ -665,7 +773,7 @@ void FrmArhiv::ComboZIP_LostFocus(const QString& next) {
         ComboZIP->setFocus();
         return;
     }
-    mTargetLocation_ = ComboZIP->currentText();
+    mTargetLocation_ = ComboZIP->currentData().toString();
     mTargetDrive_ = mTargetLocation_;
     Ura_Timer();
     Ura->start();
@@ -850,25 +958,39 @@ void FrmArhiv::Text2_Click() {
     setText2(navodila_);
 }
 
+void FrmArhiv::runOperation(const std::function<void()>& operation) {
+    if (!operation) {
+        return;
+    }
+    const bool outer = !std::exchange(operationRunning_, true);
+    struct Done {
+        FrmArhiv* w;
+        bool outer;
+        ~Done() {
+            if (outer) {
+                w->operationRunning_ = false;
+            }
+        }
+    } done{this, outer};
+    operation();
+}
+
 void FrmArhiv::Command1_Click() {
     HandlerScope handler(this);
-    if (archiveOperation) {
-        archiveOperation();
-    }
+    runOperation(archiveOperation);
 }
 
 void FrmArhiv::Command2_Click() {
     HandlerScope handler(this);
-    if (restoreOperation) {
-        restoreOperation();
-    }
+    // A key typed in this restore is put back only within it.
+    keyTyped_.clear();
+    runOperation(restoreOperation);
+    keyTyped_.clear();
 }
 
 void FrmArhiv::Command4_Click() {
     HandlerScope handler(this);
-    if (clearOperation) {
-        clearOperation();
-    }
+    runOperation(clearOperation);
 }
 
 void FrmArhiv::Command3_Click() {
@@ -903,9 +1025,16 @@ void showLine(QLineEdit* line, const QString& text) {
 
 }  // namespace
 
+void FrmArhiv::showDriveLine(const StatusLine& line) {
+    TextPogon->setText(fittedDriveLine(line.text, mTargetDrive_, TextPogon->fontMetrics(),
+                                       lineEditTextRect(TextPogon).width()));
+    TextPogon->setCursorPosition(0);
+    TextPogon->setToolTip(line.text);
+    setTextColor(TextPogon, line.color);
+}
+
 void FrmArhiv::applyStatus(const StatusLines& lines) {
-    showLine(TextPogon, lines.pogon.text);
-    setTextColor(TextPogon, lines.pogon.color);
+    showDriveLine(lines.pogon);
     showLine(TextArhiv, lines.arhiv.text);
     setTextColor(TextArhiv, lines.arhiv.color);
     if (lines.baza) {
@@ -918,6 +1047,17 @@ void FrmArhiv::Ura_Timer() {
     // An operation that asks for a pass keeps its hourglass afterwards.
     const bool wasBusy = busy_;
     setBusy(true);
+    // The drive list follows the drives. Taking up a stick that came runs the drive choice, and its pass.
+    if (loaded_ && !refreshingDrives_) {
+        refreshingDrives_ = true;
+        updateDriveList(offeredDrives());
+        const bool picked = pickTargetDrive();
+        refreshingDrives_ = false;
+        if (picked) {
+            setBusy(wasBusy);
+            return;
+        }
+    }
     applyStatus(computeStatus(s_.drives, s_.fs, s_.locale, g_, mTargetDrive_, mTargetLocation_,
                               s_.clock.now().date(), staleAfterDays(s_.settings)));
     setBusy(wasBusy);
@@ -942,9 +1082,11 @@ std::optional<QString> FrmArhiv::askArchiveKey() {
     if (!kljucDialog) {
         return std::nullopt;
     }
+    // Asked again in one run, the key typed before was refused: it is put back to be corrected.
     std::optional<QString> typed;
-    runDialog([this, &typed] { typed = kljucDialog(); });
+    runDialog([this, &typed] { typed = kljucDialog(keyTyped_); });
     Form_Activate();  // the activation that follows the dialog's closing
+    keyTyped_ = typed.value_or(QString());
     return typed;
 }
 
@@ -960,7 +1102,9 @@ void FrmArhiv::appendText2(const QString& text) {
 }
 
 void FrmArhiv::setTextArhiv(const QString& text) {
+    // An operation's step: in black, the colours of the status lines say ready or not.
     showLine(TextArhiv, text);
+    setTextColor(TextArhiv, Qt::black);
 }
 
 void FrmArhiv::setFocusTo(const QString& controlName) {

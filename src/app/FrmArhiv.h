@@ -76,8 +76,9 @@ class FrmArhiv : public QWidget, public MainWindowPort {
     std::function<std::optional<QString>(const QString& text1)> folderChooser;
     std::function<void()> aboutBox;
     std::function<void()> gesloDialog;
-    // The key dialog of the restore (a test may put its own in place).
-    std::function<std::optional<QString>()> kljucDialog;
+    // The key dialog of the restore (a test may put its own in place): what was typed before, put back for
+    // correcting, is handed in.
+    std::function<std::optional<QString>(const QString& previous)> kljucDialog;
     // The operations of the buttons "Arhiviraj", "Obnovi" and "Počisti".
     std::function<void()> archiveOperation;
     std::function<void()> restoreOperation;
@@ -152,12 +153,28 @@ class FrmArhiv : public QWidget, public MainWindowPort {
     // Shows a dialog of the window; its closing activates the window (sized, focus to "Arhiviraj").
     void runDialog(const std::function<void()>& dialog);
     void setLabel3(const QString& caption);
+    // The drive list follows the drives: the removable drives of the system as they are now, and those the
+    // list shows (by their whole names).
+    QStringList offeredDrives() const;
+    QStringList listedDrives() const;
+    // Brings the list up to date, keeping the selection while its drive is there (a drive that goes leaves
+    // the list, and the selection with it).
+    void updateDriveList(const QStringList& offered);
+    // With no drive selected, the target's drive (or the stored one) is selected once it is there, as the
+    // first activation would have done: the drive choice runs. True when it did.
+    bool pickTargetDrive();
+    // A status pass when the list is not up to date (while the list holds the focus, and as it opens).
+    void followDrives();
+    // The drive line shown by the name a person knows, its whole text in the tool tip.
+    void showDriveLine(const StatusLine& line);
     // Selects an entry of the drive list in code; the drive choice runs as for a click.
     void selectDrive(int index);
     int findDrive(const QString& location) const;
     void refuseStart(const QString& text, const QString& logLine = {});
     void showTargetKind(bool zip);
     void applyStatus(const StatusLines& lines);
+    // An operation of a button runs: no drive is taken up by itself meanwhile.
+    void runOperation(const std::function<void()>& operation);
     QString navodilaFor(bool zip) const;
     // A start-up step that meets an error of the platform reports it and goes on.
     void reportStartupError(const FsError& e);
@@ -191,6 +208,14 @@ class FrmArhiv : public QWidget, public MainWindowPort {
     int modalDepth_ = 0;         // boxes and dialogs open
     bool echoExpected_ = false;  // the window gets its activation back from a box or dialog that closed
     int idleViolations_ = 0;
+    bool operationRunning_ = false;
+    bool refreshingDrives_ = false;
+    bool switchingKind_ = false;     // the option handlers choose the drive themselves
+    QTimer* drivesWatch_ = nullptr;  // the drive list's own look at the drives while it holds the focus
+    // Whether each box or dialog now open put the normal arrow over the hourglass.
+    QList<bool> arrowOverBusy_;
+    // The text last typed into the restore's key dialog, put back when the run asks again; only for one run.
+    QString keyTyped_;
     int activations_ = 0;
     QString label3Caption_;
 

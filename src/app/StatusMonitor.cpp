@@ -1,5 +1,8 @@
 #include "app/StatusMonitor.h"
 
+#include <QFontMetrics>
+#include <algorithm>
+
 namespace ma {
 
 namespace {
@@ -68,6 +71,48 @@ StatusLines computeStatus(const Drives& drives, const FileSystem& fs, const Loca
         }
     }
     return lines;
+}
+
+QString driveDisplayName(const QString& drive) {
+    QString name = drive;
+    while (name.size() > 1 && (name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\')))) {
+        name.chop(1);
+    }
+    const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    const QString last = cut >= 0 ? name.mid(cut + 1) : name;
+    return last.isEmpty() ? drive : last;
+}
+
+QStringList driveDisplayNames(const QStringList& drives) {
+    QStringList names;
+    for (const QString& drive : drives) {
+        names.append(driveDisplayName(drive));
+    }
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        for (qsizetype j = 0; j < names.size(); ++j) {
+            if (i != j &&
+                driveDisplayName(drives.at(i)).compare(driveDisplayName(drives.at(j)), Qt::CaseInsensitive) ==
+                    0) {
+                names[i] = drives.at(i);
+            }
+        }
+    }
+    return names;
+}
+
+QString fittedDriveLine(const QString& line, const QString& drive, const QFontMetrics& metrics, int room) {
+    const QString pogon = QStringLiteral("Pogon ");
+    if (drive.isEmpty() || !line.startsWith(pogon + drive)) {
+        return line;
+    }
+    const QString tail = line.mid(pogon.size() + drive.size());
+    const QString name = driveDisplayName(drive);
+    const QString whole = pogon + name + tail;
+    if (metrics.horizontalAdvance(whole) <= room) {
+        return whole;
+    }
+    const int left = std::max(0, room - metrics.horizontalAdvance(pogon + tail));
+    return pogon + metrics.elidedText(name, Qt::ElideRight, left) + tail;
 }
 
 }  // namespace ma

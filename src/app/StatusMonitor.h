@@ -3,7 +3,10 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 #include <optional>
+
+class QFontMetrics;
 
 #include "platform/Platform.h"
 #include "shared/MdlSkupni.h"
@@ -36,5 +39,17 @@ int staleAfterDays(const Settings& settings);
 StatusLines computeStatus(const Drives& drives, const FileSystem& fs, const LocaleFormat& locale,
                           const Globals& globals, const QString& targetDrive, const QString& targetLocation,
                           const QDate& today = {}, int staleAfter = -1);
+
+// The name by which a person knows a drive: the last part of a mount point ("KLJUC" for "/media/ana/KLJUC"),
+// as the desktop names the volume; a drive letter ("e:") and the root stay as they are.
+QString driveDisplayName(const QString& drive);
+// The names of the drives of a list: each by its last part, except where two would read the same, which
+// keep their whole names.
+QStringList driveDisplayNames(const QStringList& drives);
+
+// The drive line of a pass ("Pogon " & drive & " je pripravljen" / " ni pripravljen") as a field of the given
+// room shows it: the drive by its display name, its end left out where the line would not fit, so that the
+// words that say whether it is ready always show. Any other text is returned as it is.
+QString fittedDriveLine(const QString& line, const QString& drive, const QFontMetrics& metrics, int room);
 
 }  // namespace ma

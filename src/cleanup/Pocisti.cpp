@@ -19,19 +19,25 @@ void log(MainWindowPort& port, const QString& text) {
     }
 }
 
-// The only location that is ever emptied: the root of a drive that the drive list offers as removable right
-// now, on which neither the program, its working folder nor the database lies, however their names are
+const QString kHoldsProgram =
+    QStringLiteral("Na mediju je program ali baza podatkov Medikanta, zato ga ne smem pobrisati!");
+
+// Whether the program, its working folder or the database lies on the medium, however their names are
 // written (compared as folders: links resolved, device and inode).
-bool mayEmpty(const Drives& drives, const FileSystem& fs, const Globals& globals, const QString& location) {
-    if (location.isEmpty() || drives.typeOf(location) != DriveType::Removable) {
-        return false;
-    }
+bool holdsProgramOrDatabase(const FileSystem& fs, const Globals& globals, const QString& location) {
     for (const QString& folder : {globals.programFolder, globals.workFolder(), globals.databaseFolder}) {
         if (fs.folderWithin(folder, location)) {
-            return false;
+            return true;
         }
     }
-    return true;
+    return false;
+}
+
+// The only location that is ever emptied: the root of a drive that the drive list offers as removable right
+// now, and on which neither the program, its working folder nor the database lies.
+bool mayEmpty(const Drives& drives, const FileSystem& fs, const Globals& globals, const QString& location) {
+    return !location.isEmpty() && drives.typeOf(location) == DriveType::Removable &&
+           !holdsProgramOrDatabase(fs, globals, location);
 }
 
 [[noreturn]] void busy() {
@@ -101,6 +107,15 @@ void failed(Services& services, MainWindowPort& port, bool zip, const QString& l
     port.setUraEnabled(true);
 }
 
+// The medium holds the program or the database: nothing was deleted, and wiping it by hand would be as wrong.
+void refused(Services& services, MainWindowPort& port) {
+    log(port, kHoldsProgram);
+    services.prompts.show(BoxKind::Error, kTitle, kHoldsProgram);
+    port.setText2(QStringLiteral("\r\n") + kHoldsProgram);
+    port.setBusy(false);
+    port.setUraEnabled(true);
+}
+
 // A hard-disk folder loses only the database archive and its old leftover.
 void clearFolder(FileSystem& fs, const QString& location) {
     fs.setNormalAttributes(location);
@@ -166,6 +181,10 @@ void Command4_Click(Services& services, const Globals& globals, MainWindowPort& 
 
     try {
         if (zip) {
+            if (!location.isEmpty() && holdsProgramOrDatabase(services.fs, globals, location)) {
+                refused(services, port);
+                return;
+            }
             if (!mayEmpty(services.drives, services.fs, globals, location)) {
                 failed(services, port, zip, location);
                 return;

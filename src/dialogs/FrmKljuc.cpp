@@ -7,6 +7,7 @@
 #include <QValidator>
 
 #include "dialogs/Picture.h"
+#include "shared/ArchiveKey.h"
 #include "shared/FormFont.h"
 
 namespace ma {
@@ -75,25 +76,33 @@ QString FrmKljuc::entry() const {
     return Text1->text();
 }
 
-void FrmKljuc::setEntry(const QString& text) {
+void FrmKljuc::setEntry(const QString& text, int cursor) {
     Text1->setText(text);
+    cursor_ = cursor;
+    Text1->setCursorPosition(cursor < 0 ? int(Text1->text().size()) : cursor);
 }
 
-// The first activation of a showing puts the focus into the entry, after what was typed before.
+// The first activation of a showing puts the focus into the entry, where the correcting of what was typed
+// before begins (after it, when nothing is to be corrected).
 bool FrmKljuc::event(QEvent* event) {
     const bool handled = TwipDialog::event(event);
     if (event->type() == QEvent::WindowActivate && !focused_) {
         focused_ = true;
         Text1->setFocus(Qt::ActiveWindowFocusReason);
-        Text1->end(false);
+        Text1->setCursorPosition(cursor_ < 0 ? int(Text1->text().size()) : cursor_);
     }
     return handled;
 }
 
+int keyCorrectionCursor(const QString& typed) {
+    return archiveKeyFirstWrongGroup(typed).value_or(int(typed.size()));
+}
+
 std::optional<QString> askKeyText(QWidget* parent, Services& services, const Globals& globals,
-                                  const QString& title, const QString& prompt, const QString& previous) {
+                                  const QString& title, const QString& prompt, const QString& previous,
+                                  int cursor) {
     FrmKljuc dialog(services, globals, title, prompt, parent);
-    dialog.setEntry(previous);
+    dialog.setEntry(previous, cursor);
     if (dialog.exec() != QDialog::Accepted) {
         return std::nullopt;
     }
@@ -102,7 +111,8 @@ std::optional<QString> askKeyText(QWidget* parent, Services& services, const Glo
 
 std::optional<QString> askArchiveKey(QWidget* parent, Services& services, const Globals& globals,
                                      const QString& previous) {
-    return askKeyText(parent, services, globals, kKljucTitle, kKljucPrompt, previous);
+    return askKeyText(parent, services, globals, kKljucTitle, kKljucPrompt, previous,
+                      keyCorrectionCursor(previous));
 }
 
 }  // namespace ma

@@ -1,6 +1,7 @@
 #include "dialogs/RecoverySheet.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -14,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "dialogs/Picture.h"
+#include "dialogs/PrintDialogTexts.h"
 #include "shared/ArchiveKey.h"
 #include "shared/FormFont.h"
 #include "shared/MdlSkupni.h"
@@ -170,7 +172,8 @@ FrmObnovitveniList::FrmObnovitveniList(RecoverySheet sheet, Prompts& prompts, QW
 
     preview_ = new QPrintPreviewWidget(printer_, this);
     preview_->setObjectName(QStringLiteral("Preview"));
-    preview_->setZoomMode(QPrintPreviewWidget::FitInView);
+    // As wide as the window, so that every line of the sheet can be read; the page scrolls.
+    preview_->setZoomMode(QPrintPreviewWidget::FitToWidth);
     connect(preview_, &QPrintPreviewWidget::paintRequested, this,
             [this](QPrinter* printer) { paintRecoverySheet(sheet_, *printer); });
 
@@ -192,11 +195,10 @@ FrmObnovitveniList::FrmObnovitveniList(RecoverySheet sheet, Prompts& prompts, QW
     layout->addWidget(preview_, 1);
     layout->addLayout(buttons);
 
-    // A page upright, most of the screen's height.
+    // Most of the screen's height, and wide enough for the sheet's small print to be read at its width.
     const QRect screen = (parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen())
                              ->availableGeometry();
-    const int height = screen.height() * 85 / 100;
-    resize(std::min(screen.width() * 9 / 10, height * 8 / 10), height);
+    resize(std::min(screen.width() * 9 / 10, 820), screen.height() * 85 / 100);
     CmdNatisni->setFocus();
 }
 
@@ -207,6 +209,7 @@ FrmObnovitveniList::~FrmObnovitveniList() {
 }
 
 void FrmObnovitveniList::print() {
+    const PrintDialogTexts slovene;
     QPrintDialog dialog(printer_, this);
     dialog.setWindowTitle(kPrintTitle);
     dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
@@ -216,11 +219,22 @@ void FrmObnovitveniList::print() {
         return;
     }
     if (paintRecoverySheet(sheet_, *printer_) && printer_->printerState() != QPrinter::Error) {
+        const QString file = printer_->outputFileName();
+        if (printer_->outputFormat() == QPrinter::PdfFormat && !file.isEmpty()) {
+            // A file that holds the key: the user's alone, and said where it is.
+            QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            prompts_.show(BoxKind::Information, kEncryptionTitle, pdfWrittenText(file));
+        }
         accept();
         return;
     }
     prompts_.show(BoxKind::Error, kEncryptionTitle,
                   QStringLiteral("Obnovitvenega lista ni bilo mogoče natisniti!"));
+}
+
+QString pdfWrittenText(const QString& file) {
+    return QStringLiteral("Obnovitveni list je shranjen v datoteko ") + QDir::toNativeSeparators(file) +
+           QStringLiteral(". Datoteka vsebuje šifrirni ključ: natisnite jo in jo nato izbrišite.");
 }
 
 bool previewAndPrintRecoverySheet(const RecoverySheet& sheet, Prompts& prompts, QWidget* parent) {

@@ -54,6 +54,10 @@ class FrmObnovitveniList : public QDialog {
     QPrintPreviewWidget* preview_ = nullptr;
 };
 
+// The box after the sheet was printed to a PDF file: where the file is, and that it holds the key and is to
+// be printed and deleted.
+QString pdfWrittenText(const QString& file);
+
 // Shows the preview window modally. True once the sheet went to a printer or a file, false when the user
 // closed the window without printing.
 bool previewAndPrintRecoverySheet(const RecoverySheet& sheet, Prompts& prompts, QWidget* parent = nullptr);

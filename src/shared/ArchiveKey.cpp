@@ -3,6 +3,7 @@
 #include <QList>
 #include <cstdint>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/Posix.h"
 
@@ -74,6 +75,49 @@ QString canonicalText(const QList<int>& symbols) {
     return text;
 }
 
+// The earliest symbol at which one mistake explains why the symbols are not a key: a symbol missing there,
+// one too many, one mistyped, or it and the next swapped. Nothing when no single mistake does.
+std::optional<qsizetype> singleMistake(const QList<int>& values) {
+    const qsizetype n = values.size();
+    if (n == kArchiveKeySymbols - 1) {
+        for (qsizetype k = 0; k <= n; ++k) {
+            for (int v = 0; v < 32; ++v) {
+                QList<int> whole = values;
+                whole.insert(k, v);
+                if (remainder(whole) == 0) {
+                    return k;
+                }
+            }
+        }
+    } else if (n == kArchiveKeySymbols + 1) {
+        for (qsizetype k = 0; k < n; ++k) {
+            QList<int> whole = values;
+            whole.remove(k);
+            if (remainder(whole) == 0) {
+                return k;
+            }
+        }
+    } else if (n == kArchiveKeySymbols) {
+        for (qsizetype k = 0; k < n; ++k) {
+            QList<int> whole = values;
+            for (int v = 0; v < 32; ++v) {
+                whole[k] = v;
+                if (v != values.at(k) && remainder(whole) == 0) {
+                    return k;
+                }
+            }
+            whole[k] = values.at(k);
+            if (k + 1 < n && values.at(k) != values.at(k + 1)) {
+                std::swap(whole[k], whole[k + 1]);
+                if (remainder(whole) == 0) {
+                    return k;
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 QString formatArchiveKey(const QByteArray& randomBytes) {
@@ -108,6 +152,51 @@ std::optional<QString> normaliseArchiveKey(const QString& typed) {
         return std::nullopt;
     }
     return canonicalText(*symbols);
+}
+
+std::optional<int> archiveKeyFirstWrongGroup(const QString& typed) {
+    if (normaliseArchiveKey(typed)) {
+        return std::nullopt;
+    }
+    // The symbols, where each stands in the text, and the runs of symbols between blanks and dashes.
+    QList<int> values;
+    QList<int> positions;
+    QList<qsizetype> runs;
+    bool inRun = false;
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        const int value = symbolValue(typed.at(i));
+        if (value == -1) {
+            inRun = false;
+            continue;
+        }
+        if (!inRun) {
+            inRun = true;
+            runs.append(values.size());
+        }
+        if (value == -2) {
+            // The group of its run, four symbols at a time, that the character stands in.
+            const qsizetype first = runs.last() + (values.size() - runs.last()) / kGroup * kGroup;
+            return int(first < values.size() ? positions.at(first) : i);
+        }
+        values.append(value);
+        positions.append(int(i));
+    }
+    const auto startOf = [&](qsizetype symbol) {
+        return int(symbol < positions.size() ? positions.at(symbol) : typed.size());
+    };
+    // Groups written apart: the first one that is not whole.
+    if (runs.size() > 1) {
+        for (qsizetype r = 0; r < runs.size(); ++r) {
+            const qsizetype end = r + 1 < runs.size() ? runs.at(r + 1) : values.size();
+            if ((end - runs.at(r)) % kGroup != 0) {
+                return startOf(runs.at(r));
+            }
+        }
+    }
+    if (const std::optional<qsizetype> at = singleMistake(values)) {
+        return startOf(*at / kGroup * kGroup);
+    }
+    return values.size() < kArchiveKeySymbols ? int(typed.size()) : startOf(0);
 }
 
 QString archiveKeyCheckGroup(const QString& canonicalKey) {

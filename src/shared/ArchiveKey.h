@@ -30,6 +30,14 @@ QString formatArchiveKey(const QByteArray& randomBytes);
 // when there are not exactly 28 symbols, or when the check group does not fit.
 std::optional<QString> normaliseArchiveKey(const QString& typed);
 
+// Where the first wrong group of a typed key begins, as an index into the typed text, so that the entry can
+// put its cursor there; nothing when the text reads as a key. A character outside the alphabet and a run of
+// characters between blanks or dashes that is not made of whole groups are placed exactly; a missing, an
+// extra, a mistyped or two swapped characters are placed at the earliest group where one such mistake would
+// make the key whole (a mistake the check group cannot place puts the cursor at the first group, or, when
+// characters are missing, at the end).
+std::optional<int> archiveKeyFirstWrongGroup(const QString& typed);
+
 // The last group of a canonical key.
 QString archiveKeyCheckGroup(const QString& canonicalKey);
 

@@ -128,15 +128,7 @@ void measureLineEdit(const QLineEdit* edit, QList<CaptionFit>& out) {
     if (!edit->isReadOnly()) {
         return;  // a field the user types into scrolls; only display lines have captions
     }
-    QStyleOptionFrame panel;
-    panel.initFrom(edit);
-    panel.rect = edit->rect();
-    panel.lineWidth =
-        edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &panel, edit) : 0;
-    const QRect room = edit->style()
-                           ->subElementRect(QStyle::SE_LineEditContents, &panel, edit)
-                           .marginsRemoved(edit->textMargins())
-                           .adjusted(kLineEditMargin, 0, -kLineEditMargin, 0);
+    const QRect room = lineEditTextRect(edit);
     const QFontMetrics fm(edit->font());
     for (const QString& text : captionsOf(edit, edit->text())) {
         out.append({edit, text, fm.horizontalAdvance(text), room.width(), fm.height(), room.height()});
@@ -144,6 +136,18 @@ void measureLineEdit(const QLineEdit* edit, QList<CaptionFit>& out) {
 }
 
 }  // namespace
+
+QRect lineEditTextRect(const QLineEdit* edit) {
+    QStyleOptionFrame panel;
+    panel.initFrom(edit);
+    panel.rect = edit->rect();
+    panel.lineWidth =
+        edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &panel, edit) : 0;
+    return edit->style()
+        ->subElementRect(QStyle::SE_LineEditContents, &panel, edit)
+        .marginsRemoved(edit->textMargins())
+        .adjusted(kLineEditMargin, 0, -kLineEditMargin, 0);
+}
 
 QFont formFont() {
     const QString family = chosenFamily();

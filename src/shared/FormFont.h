@@ -8,9 +8,11 @@
 
 #include <QFont>
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
+class QLineEdit;
 class QWidget;
 
 namespace ma {
@@ -43,6 +45,9 @@ struct CaptionFit {
 // Every caption of every control of a window: labels, buttons, option buttons, frame titles and the
 // display-only text boxes, with their design captions.
 QList<CaptionFit> measureCaptions(const QWidget* form);
+
+// Where a text box draws its text: its inside, without the frame and the margins the box keeps free.
+QRect lineEditTextRect(const QLineEdit* edit);
 
 // Makes the window's fonts smaller, in steps of a quarter point, until every caption fits (never below six
 // points). Returns the factor applied (1 when everything fitted as it was).

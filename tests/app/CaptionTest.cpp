@@ -2,6 +2,8 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <cmath>
 
 #include "AppFixture.h"
@@ -26,16 +28,48 @@ void expectAllFit(const QWidget& form, const char* screen) {
     }
 }
 
+// The name of the drive as the list shows it fits the list's box.
+void expectDriveNameFits(const QComboBox& combo) {
+    QStyleOptionComboBox opt;
+    opt.initFrom(&combo);
+    opt.rect = combo.rect();
+    const QRect room =
+        combo.style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, &combo);
+    EXPECT_LE(combo.fontMetrics().horizontalAdvance(combo.currentText()), room.width())
+        << combo.currentText().toStdString();
+}
+
+// With a stick as the desktop mounts it as the target, the list shows its volume's name and the drive line
+// says whether it is ready, at every size.
 TEST_F(AppFixture, NoCaptionOfAnyWindowIsCutAtAnyScreenSize) {
-    inst.addRemovable("USB");
+    const QString stick = QStringLiteral("/media/uporabnik/KLJUC 2026");
+    inst.drives.add(stick);
+    setSetting("Arhiv", "LOKACIJA", "ZIP");
+    setSetting("Arhiv", "ZIP", stick);
     const QList<QSize> screens = {{640, 480}, {800, 600}, {1024, 768}, {1920, 1080}};
     for (const QSize& screen : screens) {
         const std::string name = std::to_string(screen.width()) + "x" + std::to_string(screen.height());
         SCOPED_TRACE(name);
         inst.screen.widthPx = screen.width();
         inst.screen.heightPx = screen.height();
+        inst.drives.find(stick)->ready = true;
         start();
         expectAllFit(*window, name.c_str());
+        EXPECT_EQ(window->ComboZIP->currentText(), "KLJUC 2026");
+        expectDriveNameFits(*window->ComboZIP);
+        EXPECT_TRUE(window->TextPogon->text().startsWith("Pogon K"))
+            << window->TextPogon->text().toStdString();
+        EXPECT_TRUE(window->TextPogon->text().endsWith(" je pripravljen"))
+            << window->TextPogon->text().toStdString();
+        EXPECT_EQ(window->TextPogon->toolTip(), "Pogon " + stick + " je pripravljen");
+        if (screen.width() >= 1024) {
+            EXPECT_EQ(window->TextPogon->text(), "Pogon KLJUC 2026 je pripravljen");
+        }
+        inst.drives.find(stick)->ready = false;
+        window->Ura_Timer();
+        expectAllFit(*window, name.c_str());
+        EXPECT_TRUE(window->TextPogon->text().endsWith(" ni pripravljen"))
+            << window->TextPogon->text().toStdString();
         window->Option2_Click();  // the folder field and "Počisti mapo"
         expectAllFit(*window, name.c_str());
 

@@ -24,8 +24,6 @@ const QString kTitle = QStringLiteral("Šifriranje arhiva");
 const QString kKeepQuestion = QStringLiteral(
     "Na tem računalniku je že shranjen šifrirni ključ. Arhivov, šifriranih z njim, brez njega ni mogoče "
     "obnoviti. Ali želite obdržati ta ključ?");
-const QString kSheetQuestion =
-    QStringLiteral("Ali že imate obnovitveni list šifrirnega ključa z drugega računalnika te ordinacije?");
 const QString kMistyped = QStringLiteral("Šifrirni ključ ni pravilno prepisan! Preverite znake.");
 const QString kCheckWrong =
     QStringLiteral("Zadnja skupina se ne ujema s ključem! Preverite natisnjeni obnovitveni list.");
@@ -57,6 +55,22 @@ class PdfSheetPrinter : public SheetPrinter {
     QString folder_;
 };
 
+// The setup's screens, answered from a script.
+class ScriptedScreens : public SetupScreens {
+  public:
+    bool introduce() override {
+        shown.append(QStringLiteral("uvod"));
+        return introAccepted;
+    }
+    KeyChoice chooseKey() override {
+        shown.append(QStringLiteral("izbira"));
+        return choice;
+    }
+    bool introAccepted = true;
+    KeyChoice choice = KeyChoice::New;
+    QStringList shown;
+};
+
 // The key dialog, typed into from a script; each entry may read the printed sheet.
 class ScriptedKeyEntry : public KeyEntry {
   public:
@@ -65,11 +79,12 @@ class ScriptedKeyEntry : public KeyEntry {
         QString title;
         QString prompt;
         QString previous;
+        int cursor;
     };
     explicit ScriptedKeyEntry(const PdfSheetPrinter& printer) : printer_(printer) {}
-    std::optional<QString> ask(const QString& title, const QString& prompt,
-                               const QString& previous) override {
-        asked.append({title, prompt, previous});
+    std::optional<QString> ask(const QString& title, const QString& prompt, const QString& previous,
+                               int cursor) override {
+        asked.append({title, prompt, previous, cursor});
         if (script.empty()) {
             return std::nullopt;
         }
@@ -110,14 +125,14 @@ std::optional<QString> checkGroupFromSheet(const PdfSheetPrinter& printer) {
 class EncryptionSetupTest : public ::testing::Test {
   public:
     SetupOutcome switchOn() {
-        EncryptionSetup setup(services, globals, keys, printer, [this] {
+        EncryptionSetup setup(services, globals, screens, keys, printer, [this] {
             ++keysMade;
             return kNewKey;
         });
         return setup.switchOn();
     }
     SetupOutcome switchOff() {
-        EncryptionSetup setup(services, globals, keys, printer, [this] {
+        EncryptionSetup setup(services, globals, screens, keys, printer, [this] {
             ++keysMade;
             return kNewKey;
         });
@@ -155,6 +170,7 @@ class EncryptionSetupTest : public ::testing::Test {
     Services services = inst.services();
     Globals globals = inst.globals();
     PdfSheetPrinter printer{inst.root.path()};
+    ScriptedScreens screens;
     ScriptedKeyEntry keys{printer};
     int keysMade = 0;
 };
@@ -165,15 +181,19 @@ TEST_F(EncryptionSetupTest, SwitchingOnStoresTheKeyOnlyOnceTheSheetsCheckGroupIs
     QString mistyped = kSheetKey;
     mistyped[0] = mistyped[0] == 'A' ? 'B' : 'A';
 
+    const QStringList both = {"uvod", "izbira"};
     struct Case {
         const char* what;
         QString storedKey;
         QString storedOn;
         QList<Answer> answers;  // to the questions, in order
+        bool introAccepted;
+        KeyChoice choice;
         std::deque<ScriptedKeyEntry::Entry> entries;
         bool printCancelled;
         SetupOutcome outcome;
         QString key;  // the key on the sheet and, when switched on, in the settings
+        QStringList screens;
         QStringList questions;
         QStringList errors;
     };
@@ -181,123 +201,185 @@ TEST_F(EncryptionSetupTest, SwitchingOnStoresTheKeyOnlyOnceTheSheetsCheckGroupIs
         {"a new key",
          "",
          "",
-         {Answer::No},
+         {},
+         true,
+         KeyChoice::New,
          {checkGroupFromSheet},
          false,
          SetupOutcome::SwitchedOn,
          kNewKey,
-         {kSheetQuestion},
+         both,
+         {},
          {}},
         {"the key of an existing sheet, typed loosely",
          "",
          "",
-         {Answer::Yes},
+         {},
+         true,
+         KeyChoice::FromSheet,
          {typed(loose), checkGroupFromSheet},
          false,
          SetupOutcome::SwitchedOn,
          kSheetKey,
-         {kSheetQuestion},
+         both,
+         {},
          {}},
         {"a mistyped key, then the right one",
          "",
          "0",
-         {Answer::Yes},
+         {},
+         true,
+         KeyChoice::FromSheet,
          {typed(mistyped), typed(kSheetKey), checkGroupFromSheet},
          false,
          SetupOutcome::SwitchedOn,
          kSheetKey,
-         {kSheetQuestion},
+         both,
+         {},
          {kMistyped}},
         {"a wrong check group, then the right one",
          "",
          "",
-         {Answer::No},
+         {},
+         true,
+         KeyChoice::New,
          {typed("zzzz"), checkGroupFromSheet},
          false,
          SetupOutcome::SwitchedOn,
          kNewKey,
-         {kSheetQuestion},
+         both,
+         {},
          {kCheckWrong}},
         {"the stored key kept: its sheet printed again",
          kOldKey,
          "1",
          {Answer::Yes},
+         true,
+         KeyChoice::Cancel,
          {checkGroupFromSheet},
          false,
          SetupOutcome::SwitchedOn,
          kOldKey,
+         {"uvod"},
          {kKeepQuestion},
          {}},
         {"the stored key given up for a new one",
          kOldKey,
          "0",
-         {Answer::No, Answer::No},
+         {Answer::No},
+         true,
+         KeyChoice::New,
          {checkGroupFromSheet},
          false,
          SetupOutcome::SwitchedOn,
          kNewKey,
-         {kKeepQuestion, kSheetQuestion},
+         both,
+         {kKeepQuestion},
          {}},
         {"a stored setting that is no key is not offered",
          "ABCD-EFGH",
          "",
-         {Answer::No},
+         {},
+         true,
+         KeyChoice::New,
          {checkGroupFromSheet},
          false,
          SetupOutcome::SwitchedOn,
          kNewKey,
-         {kSheetQuestion},
+         both,
+         {},
          {}},
         // Cancelled: nothing changes.
+        {"cancelled at the introduction",
+         kOldKey,
+         "0",
+         {},
+         false,
+         KeyChoice::New,
+         {},
+         false,
+         SetupOutcome::Cancelled,
+         "",
+         {"uvod"},
+         {},
+         {}},
+        {"cancelled at the choice of the key",
+         "",
+         "",
+         {},
+         true,
+         KeyChoice::Cancel,
+         {},
+         false,
+         SetupOutcome::Cancelled,
+         "",
+         both,
+         {},
+         {}},
         {"cancelled at the key",
          "",
          "",
-         {Answer::Yes},
+         {},
+         true,
+         KeyChoice::FromSheet,
          {cancelled},
          false,
          SetupOutcome::Cancelled,
          "",
-         {kSheetQuestion},
+         both,
+         {},
          {}},
         {"cancelled after a mistyped key",
          "",
          "",
-         {Answer::Yes},
+         {},
+         true,
+         KeyChoice::FromSheet,
          {typed(mistyped), cancelled},
          false,
          SetupOutcome::Cancelled,
          "",
-         {kSheetQuestion},
+         both,
+         {},
          {kMistyped}},
         {"the preview closed without printing",
          "",
          "",
-         {Answer::No},
+         {},
+         true,
+         KeyChoice::New,
          {},
          true,
          SetupOutcome::Cancelled,
          kNewKey,
-         {kSheetQuestion},
+         both,
+         {},
          {}},
         {"cancelled at the check group",
          kOldKey,
          "0",
-         {Answer::No, Answer::No},
+         {Answer::No},
+         true,
+         KeyChoice::New,
          {cancelled},
          false,
          SetupOutcome::Cancelled,
          kNewKey,
-         {kKeepQuestion, kSheetQuestion},
+         both,
+         {kKeepQuestion},
          {}},
         {"a wrong check group, then cancelled",
          "",
          "",
-         {Answer::No},
+         {},
+         true,
+         KeyChoice::New,
          {typed("zzzz"), cancelled},
          false,
          SetupOutcome::Cancelled,
          kNewKey,
-         {kSheetQuestion},
+         both,
+         {},
          {kCheckWrong}},
     };
     for (const Case& c : cases) {
@@ -314,6 +396,9 @@ TEST_F(EncryptionSetupTest, SwitchingOnStoresTheKeyOnlyOnceTheSheetsCheckGroupIs
         inst.settings.writes = 0;
         inst.prompts.boxes.clear();
         inst.prompts.script.assign(c.answers.begin(), c.answers.end());
+        screens.introAccepted = c.introAccepted;
+        screens.choice = c.choice;
+        screens.shown.clear();
         keys.script = c.entries;
         keys.asked.clear();
         printer.sheets.clear();
@@ -322,6 +407,7 @@ TEST_F(EncryptionSetupTest, SwitchingOnStoresTheKeyOnlyOnceTheSheetsCheckGroupIs
         QFile::remove(inst.programFolder + "/arhiv/logfile.mdk");
 
         EXPECT_EQ(switchOn(), c.outcome);
+        EXPECT_EQ(screens.shown, c.screens);
         EXPECT_EQ(boxes(BoxKind::Question), c.questions);
         EXPECT_EQ(boxes(BoxKind::Error), c.errors);
         if (!c.key.isEmpty()) {
@@ -346,10 +432,14 @@ TEST_F(EncryptionSetupTest, SwitchingOnStoresTheKeyOnlyOnceTheSheetsCheckGroupIs
         }
         EXPECT_EQ(keysMade, c.key == kNewKey ? 1 : 0);
         keysMade = 0;
-        // The key dialog is asked again with what was typed, so that only the mistake is mended.
+        // The key dialog is asked again with what was typed, so that only the mistake is mended: a key with
+        // the cursor where its first wrong group begins, the check group with the cursor at its end.
         for (qsizetype i = 1; i < keys.asked.size(); ++i) {
             if (keys.asked[i].title == keys.asked[i - 1].title) {
-                EXPECT_FALSE(keys.asked[i].previous.isEmpty());
+                const auto& again = keys.asked[i];
+                EXPECT_FALSE(again.previous.isEmpty());
+                EXPECT_EQ(again.cursor,
+                          again.title == kSetupKeyTitle ? *archiveKeyFirstWrongGroup(again.previous) : -1);
             }
         }
         for (const auto& asked : keys.asked) {
@@ -383,9 +473,10 @@ TEST_F(EncryptionSetupTest, WhatCannotBeStoredOrMadeSwitchesNothingOn) {
         Services withFailing{settings, s.drives, s.fs,       s.processes, s.prompts,      s.clock,
                              s.locale, s.screen, s.registry, s.desktop,   s.programFolder};
         inst.prompts.boxes.clear();
-        inst.prompts.script = {Answer::No, Answer::No};  // a new key
+        inst.prompts.script = {Answer::No};  // a new key in place of the stored one
+        screens.choice = KeyChoice::New;
         keys.script = {checkGroupFromSheet};
-        EncryptionSetup setup(withFailing, globals, keys, printer, [] { return kNewKey; });
+        EncryptionSetup setup(withFailing, globals, screens, keys, printer, [] { return kNewKey; });
         EXPECT_EQ(setup.switchOn(), SetupOutcome::Failed);
         EXPECT_EQ(settings.get("Arhiv", "Kljuc"), kOldKey);
         EXPECT_EQ(settings.get("Arhiv", "Sifriranje"), "0");
@@ -396,8 +487,8 @@ TEST_F(EncryptionSetupTest, WhatCannotBeStoredOrMadeSwitchesNothingOn) {
     }
 
     inst.prompts.boxes.clear();
-    inst.prompts.script = {Answer::No};
-    EncryptionSetup setup(services, globals, keys, printer, []() -> QString {
+    screens.choice = KeyChoice::New;
+    EncryptionSetup setup(services, globals, screens, keys, printer, []() -> QString {
         throw FsError{38, "Function not implemented"};
     });
     EXPECT_EQ(setup.switchOn(), SetupOutcome::Failed);
@@ -452,6 +543,7 @@ TEST_F(EncryptionSetupTest, SwitchingOffAfterAQuestionKeepsTheKey) {
                   c.outcome == SetupOutcome::SwitchedOff);
         EXPECT_TRUE(printer.sheets.isEmpty());
         EXPECT_TRUE(keys.asked.isEmpty());
+        EXPECT_TRUE(screens.shown.isEmpty());
         expectNoKeyShown();
     }
     EXPECT_EQ(keysMade, 0);

@@ -235,11 +235,16 @@ TEST_F(AppFixture, OnlyRemovableDrivesAreOffered) {
     inst.drives.add("/dev/shm", DriveType::RamDisk);
     inst.drives.add(inst.root.path(), DriveType::Fixed);
     ASSERT_TRUE(load());
-    QStringList offered;
+    // Each by the name of its volume, the whole mount point behind it and in its tool tip.
+    QStringList offered, names, tips;
     for (int i = 0; i < window->ComboZIP->count(); ++i) {
-        offered << window->ComboZIP->itemText(i);
+        offered << window->ComboZIP->itemData(i).toString();
+        names << window->ComboZIP->itemText(i);
+        tips << window->ComboZIP->itemData(i, Qt::ToolTipRole).toString();
     }
     EXPECT_EQ(offered, (QStringList{"/media/ana/USB", "/run/media/ana/Ključ 2"}));
+    EXPECT_EQ(names, (QStringList{"USB", "Ključ 2"}));
+    EXPECT_EQ(tips, offered);
     EXPECT_EQ(window->ComboZIP->currentIndex(), -1);
 }
 
@@ -322,7 +327,7 @@ TEST_F(AppFixture, ActivationPutsTheStoredTargetInOrder) {
             EXPECT_EQ(inst.prompts.boxes[0].text, c.box);
         }
         if (c.kind == "ZIP") {
-            EXPECT_EQ(window->ComboZIP->currentText(), c.location);
+            EXPECT_EQ(window->ComboZIP->currentData().toString(), c.location);
             EXPECT_EQ(window->Command4->text(), "Počisti medij");
         } else {
             EXPECT_EQ(window->Text1->text(), c.location);

@@ -128,12 +128,16 @@ TEST_F(AppFixture, AStaleArchiveLineIsRed) {
 }
 
 TEST_F(AppFixture, MonitorPaintsTheWindowAndRestoresThePointer) {
+    inst.screen.widthPx = 1024;  // room for the drive's whole name
+    inst.screen.heightPx = 768;
     const QString usb = inst.addRemovable("USB");
     setSetting("Arhiv", "LOKACIJA", "ZIP");
     setSetting("Arhiv", "ZIP", usb);
     inst.writeDatabase("x", true);
     start();
-    EXPECT_EQ(window->TextPogon->text(), "Pogon " + usb + " je pripravljen");
+    // The drive by the name of its volume, the whole line in the tool tip.
+    EXPECT_EQ(window->TextPogon->text(), "Pogon USB je pripravljen");
+    EXPECT_EQ(window->TextPogon->toolTip(), "Pogon " + usb + " je pripravljen");
     EXPECT_EQ(window->TextPogon->palette().color(QPalette::Text), kGreen);
     EXPECT_EQ(window->TextArhiv->text(), "Na mediju ni arhiva!");
     EXPECT_EQ(window->TextArhiv->palette().color(QPalette::Text), kRed);
@@ -142,9 +146,8 @@ TEST_F(AppFixture, MonitorPaintsTheWindowAndRestoresThePointer) {
     inst.drives.find(usb)->ready = false;
     window->Ura->setInterval(1);
     // The timer's own ticks run the pass.
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        return window->TextPogon->text() == "Pogon " + usb + " ni pripravljen";
-    })) << window->TextPogon->text().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->TextPogon->text() == "Pogon USB ni pripravljen"; }))
+        << window->TextPogon->text().toStdString();
     EXPECT_EQ(window->TextPogon->palette().color(QPalette::Text), kRed);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }

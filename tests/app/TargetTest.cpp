@@ -162,7 +162,8 @@ TEST_F(TargetTest, DriveListLeftWithoutSelection) {
     window->ComboZIP_LostFocus("Command1");
     EXPECT_EQ(window->targetLocation(), usb);
     EXPECT_EQ(window->targetDrive(), usb);
-    EXPECT_EQ(window->TextPogon->text(), "Pogon " + usb + " je pripravljen");
+    EXPECT_EQ(window->TextPogon->toolTip(), "Pogon " + usb + " je pripravljen");
+    EXPECT_TRUE(window->TextPogon->text().endsWith(" je pripravljen"));
 }
 
 TEST_F(TargetTest, SwitchingKindsLoadsTheStoredLocation) {
@@ -172,7 +173,8 @@ TEST_F(TargetTest, SwitchingKindsLoadsTheStoredLocation) {
     window->Option1_Click();
     EXPECT_EQ(window->targetKind(), "ZIP");
     EXPECT_EQ(window->targetLocation(), usb);
-    EXPECT_EQ(window->ComboZIP->currentText(), usb);
+    EXPECT_EQ(window->ComboZIP->currentData().toString(), usb);
+    EXPECT_EQ(window->ComboZIP->currentText(), "USB");
     EXPECT_TRUE(window->Text1->text().isEmpty());
     EXPECT_TRUE(window->text2().contains("vstavite zunanji medij in pritisnite"));
 
@@ -189,7 +191,8 @@ TEST_F(TargetTest, SwitchingKindsLoadsTheStoredLocation) {
     setSetting("Arhiv", "ZIP", "/media/ana/STARI");
     window->Option1_Click();
     EXPECT_EQ(window->ComboZIP->currentIndex(), -1);
-    EXPECT_EQ(window->TextPogon->text(), "Pogon /media/ana/STARI ni pripravljen");
+    EXPECT_EQ(window->TextPogon->toolTip(), "Pogon /media/ana/STARI ni pripravljen");
+    EXPECT_TRUE(window->TextPogon->text().endsWith(" ni pripravljen"));
 
     // No folder stored: fields and status lines empty, no stale drive.
     inst.settings.values.remove("Arhiv/DISK");

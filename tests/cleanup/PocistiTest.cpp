@@ -431,7 +431,9 @@ TEST_F(Pocisti, DriveNotReady) {
 }
 
 // Only the root of a drive that the drive list offers as removable right now, holding neither the program
-// nor the database, is ever emptied; anything else ends in the error message with nothing deleted.
+// nor the database, is ever emptied; anything else ends with nothing deleted: a medium that holds the program
+// or the database in a refusal of its own (which does not send the user to wipe it by hand), any other in the
+// error message.
 TEST_F(Pocisti, EmptiesOnlyARemovableDriveOfItsOwn) {
     enum class Trap {
         Fixed,
@@ -497,10 +499,17 @@ TEST_F(Pocisti, EmptiesOnlyARemovableDriveOfItsOwn) {
         for (const auto& call : inst2.fs.mutatingCalls()) {
             EXPECT_TRUE(call.path.startsWith(g.workFolder())) << qPrintable(call.op + " " + call.path);
         }
+        const bool holdsProgram = trap != Trap::Fixed && trap != Trap::Network && trap != Trap::Subfolder;
+        const QString refusal =
+            holdsProgram
+                ? QString("Na mediju je program ali baza podatkov Medikanta, zato ga ne smem pobrisati!")
+                : QString("Napaka pri brisanju zunanjega medija! Medij pobrišite z Raziskovalcem!");
         ASSERT_EQ(inst2.prompts.boxes.size(), 2);
-        EXPECT_EQ(inst2.prompts.boxes.last().text,
-                  "Napaka pri brisanju zunanjega medija! Medij pobrišite z Raziskovalcem!");
-        EXPECT_EQ(p.log.last(), "Napaka pri brisanju!");
+        EXPECT_EQ(inst2.prompts.boxes.last().kind, BoxKind::Error);
+        EXPECT_EQ(inst2.prompts.boxes.last().title, holdsProgram ? "Brisanje" : "Brisanje medija");
+        EXPECT_EQ(inst2.prompts.boxes.last().text, refusal);
+        EXPECT_EQ(p.text2Value, "\r\n" + refusal);
+        EXPECT_EQ(p.log.last(), holdsProgram ? refusal : QString("Napaka pri brisanju!"));
         EXPECT_EQ(p.uraHistory, QList<bool>({false, true}));
         EXPECT_FALSE(p.busyNow);
     }

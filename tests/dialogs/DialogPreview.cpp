@@ -1,10 +1,13 @@
-// dialog_preview main|geslo|folder|about|running|kljuc [main folder entry | typed key] [--shot FILE]: shows
-// one window of the utility over the real platform services. With --shot the window photographs itself, frame
-// included, as soon as it is shown, active and no longer changing, and the program ends
-// (tests/dialogs/screenshots, scripts/screenshots). "running" is the main window archiving to its stored
-// target, every question answered Yes, photographed when the packing is about half way. "kljuc" is the key
-// dialog with the typed key given. dialog_preview sheet FILE.pdf writes the recovery sheet of an example key
-// into a PDF file.
+// dialog_preview main|geslo|folder|about|running|kljuc|list|uvod|izbira [main folder entry | typed
+// key] [--stick FOLDER] [--shot FILE]: shows one window of the utility over the real platform services. With
+// --shot the window photographs itself, frame included, as soon as it is shown, active and no longer
+// changing, and the program ends (tests/dialogs/screenshots, scripts/screenshots). "running" is the main
+// window archiving to its stored target, every question answered Yes, photographed when the packing is about
+// half way. "kljuc" is the key dialog with the typed key given, put back as after a refusal (the cursor at
+// its first wrong group). "uvod" and "izbira" are the first screens of the encryption's setup, "list" the
+// preview of the recovery sheet. --stick adds a folder as a stick the desktop mounted (a removable drive
+// named by the folder's path). dialog_preview sheet FILE.pdf writes the recovery sheet of an example key into
+// a PDF file.
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -24,6 +27,7 @@
 #include "dialogs/FrmAbout.h"
 #include "dialogs/FrmDirektorij.h"
 #include "dialogs/FrmKljuc.h"
+#include "dialogs/FrmSifriranje.h"
 #include "dialogs/Picture.h"
 #include "dialogs/RecoverySheet.h"
 #include "platform/Posix.h"
@@ -74,6 +78,31 @@ class Photographer : public QObject {
     QTimer poll_;
     QImage last_;
     int framePolls_ = 0;
+};
+
+// The system's drives and one more: a folder shown as a stick that the desktop mounted.
+class WithStick : public ma::Drives {
+  public:
+    WithStick(const ma::Drives& real, QString stick) : real_(real), stick_(std::move(stick)) {}
+    QList<ma::DriveInfo> list() const override {
+        QList<ma::DriveInfo> drives = real_.list();
+        drives.append({stick_, ma::DriveType::Removable});
+        return drives;
+    }
+    QString driveOf(const QString& path) const override {
+        return path == stick_ || path.startsWith(stick_ + '/') ? stick_ : real_.driveOf(path);
+    }
+    bool exists(const QString& drive) const override { return drive == stick_ || real_.exists(drive); }
+    bool ready(const QString& drive) const override {
+        return drive == stick_ ? QDir(stick_).exists() : real_.ready(drive);
+    }
+    std::int64_t bytesAvailable(const QString& drive) const override {
+        return real_.bytesAvailable(drive == stick_ ? real_.driveOf(stick_) : drive);
+    }
+
+  private:
+    const ma::Drives& real_;
+    QString stick_;
 };
 
 // The boxes of a run photographed: every question answered Yes, nothing shown.
@@ -130,14 +159,26 @@ int main(int argc, char** argv) {
         shot = args.at(at + 1);
         args.remove(at, 2);
     }
+    QString stick;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--stick")); at > 0 && at + 1 < args.size()) {
+        stick = args.at(at + 1);
+        args.remove(at, 2);
+    }
     const QString which = args.value(1);
     const QString text1 = args.value(2);
 
     ma::RealServices real;
     YesPrompts yes;
-    ma::Services services = which == QLatin1String("running")
-                                ? real.services(QCoreApplication::applicationDirPath(), yes)
-                                : real.services(QCoreApplication::applicationDirPath());
+    ma::Services realServices = which == QLatin1String("running")
+                                    ? real.services(QCoreApplication::applicationDirPath(), yes)
+                                    : real.services(QCoreApplication::applicationDirPath());
+    WithStick withStick(real.drives, stick);
+    ma::Services services{realServices.settings,     stick.isEmpty() ? realServices.drives : withStick,
+                          realServices.fs,           realServices.processes,
+                          realServices.prompts,      realServices.clock,
+                          realServices.locale,       realServices.screen,
+                          realServices.registry,     realServices.desktop,
+                          realServices.programFolder};
     ma::Globals globals;
     globals.programFolder = services.programFolder;
     globals.databaseFolder = QDir::homePath();
@@ -182,14 +223,25 @@ int main(int argc, char** argv) {
         window = std::make_unique<ma::FrmAbout>(services, globals);
     } else if (which == QLatin1String("kljuc")) {
         auto dialog = std::make_unique<ma::FrmKljuc>(services, globals);
-        dialog->setEntry(text1);
+        dialog->setEntry(text1, ma::keyCorrectionCursor(text1));
         window = std::move(dialog);
+    } else if (which == QLatin1String("list")) {
+        const ma::RecoverySheet sheet{QStringLiteral("/home/ordinacija/Medikant/Baza podatkov"),
+                                      services.locale.shortDate(services.clock.now().date()), exampleKey};
+        window = std::make_unique<ma::FrmObnovitveniList>(sheet, services.prompts);
+    } else if (which == QLatin1String("uvod")) {
+        window = std::make_unique<ma::FrmSifriranje>(ma::kIntroHeading, ma::encryptionIntroduction(),
+                                                     QStringList{ma::kNaprej, QStringLiteral("Prekliči")}, 0);
+    } else if (which == QLatin1String("izbira")) {
+        window = std::make_unique<ma::FrmSifriranje>(
+            ma::kKeySourceHeading, ma::keySourceExplanation(),
+            QStringList{ma::kNovKljuc, ma::kKljucZLista, QStringLiteral("Prekliči")}, -1);
     } else {
-        QTextStream(stderr)
-            << "usage: dialog_preview main|geslo|folder|about|running|kljuc [main folder entry | "
-               "typed key] [--shot FILE]\n"
-               "       dialog_preview sheet FILE.pdf"
-            << Qt::endl;
+        QTextStream(stderr) << "usage: dialog_preview main|geslo|folder|about|running|kljuc|list|uvod|izbira "
+                               "[main folder entry | "
+                               "typed key] [--stick FOLDER] [--shot FILE]\n"
+                               "       dialog_preview sheet FILE.pdf"
+                            << Qt::endl;
         return 2;
     }
 

@@ -149,6 +149,15 @@ TEST(RecoverySheet, PreviewPrintsThroughThePrintDialogOrIsCancelled) {
             if (const std::optional<QString> text = pdfText(pdf)) {
                 expectSheetText(*text, sheet);
             }
+            // The file holds the key: the user's alone, and a box says where it is and what to do with it.
+            EXPECT_EQ(QFile::permissions(pdf) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+            ASSERT_EQ(prompts.boxes.size(), 1);
+            EXPECT_EQ(prompts.boxes[0].kind, BoxKind::Information);
+            EXPECT_EQ(prompts.boxes[0].title, "Šifriranje arhiva");
+            EXPECT_EQ(prompts.boxes[0].text, "Obnovitveni list je shranjen v datoteko " + pdf +
+                                                 ". Datoteka vsebuje šifrirni ključ: natisnite jo in jo nato "
+                                                 "izbrišite.");
+            prompts.boxes.clear();
         }
         EXPECT_TRUE(prompts.boxes.isEmpty());
     }

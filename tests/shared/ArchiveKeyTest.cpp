@@ -184,6 +184,89 @@ TEST(ArchiveKey, EveryMistypedSymbolAndEverySwapOfNeighboursIsCaught) {
     EXPECT_GT(tried, 303 * 28 * 31);
 }
 
+// Where the cursor goes in a refused key: the start of the first group that is wrong.
+TEST(ArchiveKey, FirstWrongGroupOfATypedKeyTable) {
+    QString noDashes = kKey;
+    noDashes.remove(QLatin1Char('-'));
+    const auto replaced = [](QString text, int at, const QString& with) { return text.replace(at, 1, with); };
+    // The symbol after the one at a place: a mistake of one, which only its own group explains.
+    const auto nextSymbol = [](const QString& key, int at) {
+        return QString(kAlphabet.at((kAlphabet.indexOf(key.at(at)) + 1) % 32));
+    };
+    QString swapped = noDashes;
+    std::swap(swapped[17], swapped[18]);
+    struct Case {
+        const char* what;
+        QString typed;
+        std::optional<int> cursor;
+    };
+    const QList<Case> cases = {
+        {"a key", kKey, std::nullopt},
+        {"a key in lower case without dashes", noDashes.toLower(), std::nullopt},
+        {"U in the first group", replaced(kKey, 2, QStringLiteral("U")), 0},
+        {"U in the third group", replaced(kKey, 12, QStringLiteral("U")), 10},
+        {"a star for the first dash", replaced(kKey, 4, QStringLiteral("*")), 4},
+        {"a Slovene letter in the sixth group, no dashes", replaced(noDashes, 22, QStringLiteral("Č")), 20},
+        {"the second group one short", QString(kKey).remove(6, 1), 5},
+        {"the check group one short", kKey.chopped(1), 30},
+        {"the check group missing", kKey.left(29), 29},
+        {"a mistyped symbol in the second group", replaced(kKey, 7, nextSymbol(kKey, 7)), 5},
+        {"a mistyped symbol in the check group, lower case",
+         replaced(kKey, 33, nextSymbol(kKey, 33)).toLower(), 30},
+        {"a symbol missing, no dashes", QString(noDashes).remove(9, 1), 8},
+        {"a symbol more, no dashes", QString(noDashes).insert(13, QLatin1Char('0')), 12},
+        {"neighbours swapped, no dashes", swapped, 16},
+        {"empty", QString(), 0},
+        {"blanks only", QStringLiteral(" - "), 3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(archiveKeyFirstWrongGroup(c.typed), c.cursor) << c.what << ": " << c.typed.toStdString();
+    }
+}
+
+// Every mistyped symbol and every swap of neighbours puts the cursor at the start of its group, never after
+// it. Only a mistake by a multiple of three may put it a group or more before: 32^4 leaves 3 after division
+// by the prime, so such a mistake reads like one a third as large, at the same place a group earlier.
+TEST(ArchiveKey, FirstWrongGroupIsNeverAfterTheMistake) {
+    QRandomGenerator random(20260112);
+    for (int i = 0; i < 20; ++i) {
+        const QString key = formatArchiveKey(randomKeyBytes(random));
+        for (int at = 0; at < key.size(); ++at) {
+            if (key.at(at) == QLatin1Char('-')) {
+                continue;
+            }
+            const int group = at / 5 * 5;
+            struct Mistake {
+                QString typed;
+                int size;  // how far the symbol's value moved
+            };
+            QList<Mistake> mistakes;
+            for (const QChar other : kAlphabet) {
+                if (other != key.at(at)) {
+                    mistakes.append({QString(key).replace(at, 1, other),
+                                     int(kAlphabet.indexOf(other) - kAlphabet.indexOf(key.at(at)))});
+                }
+            }
+            if (at + 1 < key.size() && key.at(at + 1) != QLatin1Char('-') && key.at(at) != key.at(at + 1)) {
+                QString typed = key;
+                std::swap(typed[at], typed[at + 1]);
+                mistakes.append(
+                    {typed, int(kAlphabet.indexOf(key.at(at + 1)) - kAlphabet.indexOf(key.at(at)))});
+            }
+            for (const Mistake& m : mistakes) {
+                const std::optional<int> cursor = archiveKeyFirstWrongGroup(m.typed);
+                ASSERT_TRUE(cursor.has_value()) << m.typed.toStdString();
+                EXPECT_EQ(*cursor % 5, 0) << m.typed.toStdString();
+                if (m.size % 3 != 0) {
+                    EXPECT_EQ(*cursor, group) << m.typed.toStdString();
+                } else {
+                    EXPECT_LE(*cursor, group) << m.typed.toStdString();
+                }
+            }
+        }
+    }
+}
+
 TEST(ArchiveKey, CheckGroupTypedBackIsReadLikeAKey) {
     const QString check = archiveKeyCheckGroup(kKey);
     EXPECT_TRUE(checkGroupMatches(kKey, check));
