@@ -50,9 +50,9 @@ class RunWindow : public AppFixture {
         const QString source = inst.root.path() + "/pack/medikant.mdb";
         writeFile(source, archived);
         QtProcessRunner runner;
-        ASSERT_EQ(
-            runner.run(withKey(Command{programDir() + "/rar", {"a", "arhiv", source}, target, {}, {}}, kKey)),
-            0);
+        ASSERT_EQ(runner.run(withKey(
+                      Command{programDir() + "/rar", {"a", "arhiv", source}, target, {}, {}, {}}, kKey)),
+                  0);
     }
 };
 

@@ -206,9 +206,10 @@ TEST_P(ArchiveRefusal, ReportsAndLeavesTheDiskAsItWas) {
 
     const auto fill = [&](QString text) { return text.replace("{drive}", rig.port.drive); };
     EXPECT_EQ(snapshot(rig.inst.root.path()), before);
-    EXPECT_EQ(rig.port.log, QStringList({rig.heading(), fill(c.log)}));
-    EXPECT_EQ(rig.boxes(), QStringList{"E|Arhiviranje|" + fill(c.box)});
-    EXPECT_EQ(rig.port.text2Value, "\r\n" + fill(c.text2));
+    // Log line, box and Text2, in this order, after the heading.
+    EXPECT_EQ(rig.sequence, QStringList({"text2|\r\nArhiviranje baze podatkov", "log|" + rig.heading(),
+                                         "log|" + fill(c.log), "box|E|Arhiviranje|" + fill(c.box),
+                                         "text2|\r\n" + fill(c.text2)}));
     EXPECT_EQ(rig.port.focus, c.focus);
     EXPECT_TRUE(rig.inst.processes.commands.isEmpty());
     EXPECT_EQ(rig.inst.settings.writes, 0);
@@ -325,6 +326,48 @@ INSTANTIATE_TEST_SUITE_P(
                     kNotWorkFolder + " Arhiviranje ni mogoče!",
                     kNotWorkFolder,
                     kNotWorkFolder + "\r\n\r\nIzberite drugo lokacijo za arhiviranje!",
+                    {}},
+        // A hard-disk folder that is not there is a drive that is not ready; one without its drive is no
+        // folder the run could find again.
+        RefusalCase{"DiskFolderMissing",
+                    Target::Disk,
+                    kBazaAccess,
+                    [](Rig& rig) { rig.port.location = rig.inst.root.path() + "/ni/je/vec"; },
+                    "Pogon {drive} ni pripravljen!",
+                    "Pogon {drive} ni pripravljen! Preverite oznako pogona!",
+                    "Pogon {drive} ni pripravljen! Preverite oznako pogona in pritisnite gumb ARHIVIRAJ",
+                    {"Text1"}},
+        RefusalCase{"DiskFolderRelative",
+                    Target::Disk,
+                    kBazaAccess,
+                    [](Rig& rig) {
+                        rig.port.location = "Arhivi";
+                        rig.port.drive.clear();
+                    },
+                    "Mapa Arhivi ni podana s celotno potjo! Arhiviranje ni mogoče!",
+                    "Mapa Arhivi ni podana s celotno potjo! Arhiviranje ni mogoče!",
+                    "Mapa Arhivi ni podana s celotno potjo! Arhiviranje ni mogoče!\r\n\r\nIzberite drugo "
+                    "lokacijo za arhiviranje!",
+                    {"Text1"}},
+        // Encryption switched on, and no key to do it with: a refusal, never a plain archive.
+        RefusalCase{"EncryptionWithoutAKey",
+                    Target::Zip,
+                    kBazaAccess,
+                    [](Rig& rig) { rig.inst.settings.values["Arhiv/Sifriranje"] = "1"; },
+                    kKeyMissingText,
+                    kKeyMissingText,
+                    kKeyMissingText,
+                    {}},
+        RefusalCase{"EncryptionWithAKeyThatIsNone",
+                    Target::Disk,
+                    kBazaSql,
+                    [](Rig& rig) {
+                        rig.inst.settings.values["Arhiv/Sifriranje"] = "1";
+                        rig.inst.settings.values["Arhiv/Kljuc"] = "x";
+                    },
+                    kKeyMissingText,
+                    kKeyMissingText,
+                    kKeyMissingText,
                     {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -605,6 +648,26 @@ TEST(ArchiveDatabaseLeftovers, UnfinishedCopiesOfAnEarlierRunAreCleared) {
 }
 
 // ---------------------------------------------------------------- the error trap
+
+// A copy that fails its test is no archive, also where there was none before: nothing is left on the target
+// that a restore could take for one.
+TEST(ArchiveDatabaseCopy, ACopyThatFailsItsTestOnAnEmptyTargetLeavesNoArchive) {
+    Rig rig;
+    rig.inst.writeDatabase(kDatabase);
+    rig.inst.processes.hook = [&rig](const Command& c) -> std::optional<int> {
+        if (c.arguments.value(0) == "t" && c.arguments.value(2).startsWith(rig.port.location)) {
+            return 3;  // damaged
+        }
+        return std::nullopt;
+    };
+
+    runArchive(rig);
+
+    EXPECT_EQ(rig.boxes().last(), "E|Arhiviranje|Napaka pri izdelavi arhiva!");
+    EXPECT_TRUE(QDir(rig.port.location).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_FALSE(QFile::exists(rig.programFile("arhiv.rar")));
+    EXPECT_EQ(rig.inst.settings.writes, 0);
+}
 
 // A target that refuses the new archive (read-only, full of errors) is a failed copy: the new archive goes,
 // from the program folder too, and the previous one comes back.

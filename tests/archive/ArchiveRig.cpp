@@ -45,6 +45,8 @@ void setModified(const QString& path, const QDateTime& time) {
 
 Rig::Rig(Target target, const QString& baza, const QString& diskFolder)
     : g(inst.globals(baza)), port(inst.fs, g) {
+    inst.prompts.sequence = &sequence;
+    port.sequence = &sequence;
     if (target == Target::Zip) {
         port.kind = kTargetZip;
         port.location = inst.addRemovable();

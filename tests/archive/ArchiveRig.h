@@ -73,6 +73,8 @@ struct Rig {
     Installation inst;
     Globals g;
     EventPort port;
+    // The log lines, boxes and texts of Text2 in the order the run made them (see RecordingPort::sequence).
+    QStringList sequence;
 };
 
 // The stand-in sqlcmd first on the program search path while the object lives; each call is logged as a JSON

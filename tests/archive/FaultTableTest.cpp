@@ -213,6 +213,40 @@ TEST_P(ArchiveFaultTable, AMediumPulledMidwayIsNeverWrittenToAndKeepsThePrevious
     }
 }
 
+// What the run pins is two things, the mount it writes to and the target folder on it: either one found on
+// another file system after the safety copy (the folder's own file system unmounted, or the drive's) is a
+// target that is gone.
+TEST_P(ArchiveFaultTable, EitherPinnedIdentityAloneOnAnotherFileSystemStopsTheRun) {
+    const RunCase& r = GetParam();
+    for (const bool mountAlone : {true, false}) {
+        SCOPED_TRACE(mountAlone ? "the mount alone" : "the folder alone");
+        Rig rig(Rig::Target::Disk, r.baza);
+        r.prepare(rig);
+        writeFile(rig.targetFile(r.archive), kPrevious);
+        const QString moved = mountAlone ? rig.port.drive : rig.port.location;
+        auto safetyCopied = std::make_shared<bool>(false);
+        rig.inst.fs.fault = [=, &rig](const FaultyFileSystem::Call& call) -> std::optional<FsError> {
+            if (call.op == "copyFile" && call.path2 == rig.workFile(r.archive)) {
+                *safetyCopied = true;
+            }
+            return std::nullopt;
+        };
+        rig.inst.fs.identityHook = [=](const QString& path, std::optional<FileIdentity> id) {
+            if (*safetyCopied && id && path == moved) {
+                id->device += 1000;
+            }
+            return id;
+        };
+
+        r.run(rig);
+
+        ASSERT_TRUE(*safetyCopied);
+        EXPECT_EQ(rig.boxes().last(), "E|" + r.title + '|' + r.trapPrefix + "19 - No such device");
+        EXPECT_EQ(readFile(rig.targetFile(r.archive)), kPrevious);
+        EXPECT_EQ(rig.inst.settings.writes, 0);
+    }
+}
+
 // The stick pulled in the middle of the copy to it: the copy fails with what the file system says then (its
 // folder is gone), and the box names the cause the user can act on, a device that is no longer there.
 TEST_P(ArchiveFaultTable, ACopyCutShortByAPulledMediumSaysTheDeviceIsGone) {

@@ -263,7 +263,7 @@ TEST(SqlBackup, AScriptInTheWindowsCodePageKeepsEveryOtherByte) {
 }
 
 TEST(SqlBackup, AProgramFolderThatWouldBreakTheScriptIsRefused) {
-    for (const QString& name : {QString("Medi\nGO\nkant"), QString("Medi\tkant"),
+    for (const QString& name : {QString("Medi\nGO\nkant"), QString("Medi\tkant"), QString("Medi\x7fkant"),
                                 QString("x DECLARE Database_CURSOR"), QString("SET @BackupDirectory = x")}) {
         SCOPED_TRACE(name.toStdString());
         SqlRig rig;

@@ -128,6 +128,8 @@ TEST_F(DrivesTest, RemovableMeansRemovable) {
         const char* removableFlag;
         QString mountLine;  // fstype source
         DriveType type;
+        const char* diskFlag = "0";                        // the removable flag of a partition's disk
+        const char* mountPoint = "/media/ana/NOSILEC";  // where the desktop mounted it
     };
     const Case cases[] = {
         {"USB stick", "8:17", "/devices/pci0/usb2/2-1/2-1:1.0/host6/block/sdb/sdb1", "0", "vfat /dev/sdb1",
@@ -136,8 +138,12 @@ TEST_F(DrivesTest, RemovableMeansRemovable) {
          "exfat /dev/mmcblk0p1", DriveType::Removable},
         {"card reader that reports removable media", "8:33", "/devices/pci0/ata3/block/sdc/sdc1", "1",
          "vfat /dev/sdc1", DriveType::Removable},
+        {"partition whose disk alone says removable", "8:49", "/devices/pci0/ata4/block/sdd/sdd1", nullptr,
+         "vfat /dev/sdd1", DriveType::Removable, "1", "/mnt/zunanji"},
         {"disk image the desktop mounted", "7:0", "/devices/virtual/block/loop0", "0", "vfat /dev/loop0",
          DriveType::Removable},
+        {"disk image mounted outside the desktop's folders", "7:1", "/devices/virtual/block/loop1", "0",
+         "ext4 /dev/loop1", DriveType::Fixed, "0", "/mnt/obraz"},
         {"internal SATA partition", "8:2", "/devices/pci0/ata1/host0/block/sda/sda2", "0", "ext4 /dev/sda2",
          DriveType::Fixed},
         {"network share", "0:50", {}, nullptr, "cifs //srv/arhiv", DriveType::Network},
@@ -149,14 +155,14 @@ TEST_F(DrivesTest, RemovableMeansRemovable) {
         if (!c.sysPath.isEmpty()) {
             device(c.majMin, c.sysPath, c.removableFlag);
             // A partition's disk: the flag is read there too.
-            writeFile(sys + c.sysPath + "/../removable", "0");
+            writeFile(sys + c.sysPath + "/../removable", c.diskFlag);
         }
-        writeFile(mountInfo,
-                  "27 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                  "40 27 " +
-                      c.majMin.toUtf8() + " / /media/ana/NOSILEC rw - " + c.mountLine.toUtf8() + " rw\n");
+        writeFile(mountInfo, "27 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                             "40 27 " +
+                                 c.majMin.toUtf8() + " / " + c.mountPoint + " rw - " + c.mountLine.toUtf8() +
+                                 " rw\n");
         PosixDrives drives(mountInfo, sys);
-        EXPECT_EQ(drives.typeOf("/media/ana/NOSILEC"), c.type);
+        EXPECT_EQ(drives.typeOf(c.mountPoint), c.type);
     }
 }
 

@@ -5,14 +5,19 @@
 #include <gtest/gtest.h>
 #include <linux/magic.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "Doubles.h"
@@ -80,6 +85,94 @@ TEST(SafeWrites, ARewriteKeepsThePermissionsOfTheFileItReplaces) {
               QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 }
 
+// The settings file is its owner's alone whenever it holds a secret (the archive key, the SQL password),
+// whatever its mode was, and from its first write; without a secret, a file keeps the mode it was given.
+TEST(SafeWrites, TheSettingsFileWithASecretIsTheOwnersAlone) {
+    struct Case {
+        const char* name;
+        const char* before;  // nullptr: no file yet
+        const char* key;
+        bool privateAfter;
+    };
+    const Case cases[] = {
+        {"a new file", nullptr, "LOKACIJA", true},
+        {"an open file that gets the key", "[Arhiv]\nDISK=/arhiv\n", "Kljuc", true},
+        {"an open file that gets the SQL password", "[Arhiv]\n", "SqlGeslo", true},
+        {"an open file that already holds the key", "[Arhiv]\nKLJUC=prej\n", "ZadnjiArhiv", true},
+        {"an open file without a secret", "[Arhiv]\nDISK=/arhiv\n", "LOKACIJA", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/MEDIKANT/MEDIKANT.ini";
+        const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser |
+                          QFile::ReadGroup | QFile::ReadOther;
+        if (c.before != nullptr) {
+            writeFile(path, c.before);
+            QFile::setPermissions(path, open);
+        }
+        IniSettings(path).set("Arhiv", c.key, "vrednost");
+        EXPECT_EQ(QFile::permissions(path),
+                  c.privateAfter ? QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser : open);
+    }
+}
+
+// Run in a child of the test below, with the fault library recording renames and what is forced to disk.
+TEST(SafeWritesChild, RenamesCopiesAndRewrites) {
+    const QByteArray d = qgetenv("MA_SYNC_DIR");
+    if (d.isEmpty()) {
+        GTEST_SKIP() << "run by SafeWrites.EveryRenameIsFollowedByItsFoldersOnTheDisk";
+    }
+    PosixFileSystem fs;
+    fs.writeBytes(d + "/a/nastavitve.ini", "[Arhiv]\n");
+    fs.copyFile(d + "/a/nastavitve.ini", d + "/b/arhiv.rar");
+    fs.rename(d + "/b/arhiv.rar", d + "/a/arhiv.rar");
+    fs.rename(d + "/a/arhiv.rar", d + "/a/arhiv2.rar");
+}
+
+// A rename is on the disk only when the folders that changed are: each one of the file system's (of a
+// rewrite, a copy, a move) is followed by its folder forced to disk, and a move's by both folders.
+TEST(SafeWrites, EveryRenameIsFollowedByItsFoldersOnTheDisk) {
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    QDir().mkpath(d + "/a");
+    QDir().mkpath(d + "/b");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MA_SYNC_DIR", d);
+    env.insert("LD_PRELOAD", RAR_FAULTS_LIBRARY);
+    env.insert("ASAN_OPTIONS", "verify_asan_link_order=0");
+    env.insert("RAR_FAULT_SYNC_LOG", d + "/log");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SafeWritesChild.*"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+
+    const QStringList lines = QString::fromUtf8(readFile(d + "/log")).split('\n', Qt::SkipEmptyParts);
+    int renames = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QStringList rename = lines[i].split(' ');
+        if (rename.value(0) != "rename" || !rename.value(2).startsWith(d)) {
+            continue;
+        }
+        ++renames;
+        QStringList folders{QFileInfo(rename.value(2)).path()};
+        if (QFileInfo(rename.value(1)).path() != folders.first()) {
+            folders << QFileInfo(rename.value(1)).path();
+        }
+        // Before the next rename, each folder is forced to disk.
+        qsizetype next = i + 1;
+        while (next < lines.size() && !lines[next].startsWith("rename ")) {
+            ++next;
+        }
+        for (const QString& folder : folders) {
+            EXPECT_TRUE(lines.mid(i + 1, next - i - 1).contains("fsync " + folder))
+                << lines[i].toStdString() << " is not followed by fsync " << folder.toStdString();
+        }
+    }
+    EXPECT_EQ(renames, 4) << lines.join('\n').toStdString();
+}
+
 // What reads a copy after it was made (the test of the archive on the target) must read the medium, not
 // pages the copy left in memory: a stick that lost part of what it took is caught only that way.
 TEST(SafeWrites, ACopyIsReadBackFromTheMediumNotFromMemory) {
@@ -144,6 +237,31 @@ TEST(SameFolder, FoldersAreComparedByWhatTheyAreNotHowTheyAreWritten) {
     EXPECT_TRUE(fs.folderWithin(d + "/Baza", d + "/povezava"));
     EXPECT_FALSE(fs.folderWithin(d + "/Druga", d + "/Baza"));
     EXPECT_FALSE(fs.folderWithin(d + "/Baza", d + "/Baza/pod"));
+    // Names that share a beginning are different folders: the stick /media/USB2 is not inside /media/USB.
+    QDir().mkpath(d + "/USB");
+    QDir().mkpath(d + "/USB2/arhiv");
+    EXPECT_FALSE(fs.folderWithin(d + "/USB2", d + "/USB"));
+    EXPECT_FALSE(fs.folderWithin(d + "/USB2/arhiv", d + "/USB"));
+    EXPECT_FALSE(fs.folderWithin(d + "/USB", d + "/USB2"));
+    EXPECT_FALSE(fs.sameFolder(d + "/USB", d + "/USB2"));
+}
+
+// The same folder mounted a second time elsewhere (a bind mount) has another canonical path: only its
+// device and inode tell that it is the folder.
+TEST(SameFolder, AFolderMountedASecondTimeIsTheSameFolder) {
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    QDir().mkpath(d + "/Baza/pod");
+    QDir().mkpath(d + "/vez");
+    if (::mount(QFile::encodeName(d + "/Baza").constData(), QFile::encodeName(d + "/vez").constData(), nullptr,
+                MS_BIND, nullptr) != 0) {
+        GTEST_SKIP() << "no bind mount here: " << std::strerror(errno);
+    }
+    PosixFileSystem fs;
+    EXPECT_TRUE(fs.sameFolder(d + "/vez", d + "/Baza"));
+    EXPECT_TRUE(fs.folderWithin(d + "/vez/pod", d + "/Baza"));
+    EXPECT_TRUE(fs.folderWithin(d + "/Baza/pod", d + "/vez"));
+    ::umount2(QFile::encodeName(d + "/vez").constData(), MNT_DETACH);
 }
 
 // ---------------------------------------------------------------- settings that cannot be lost

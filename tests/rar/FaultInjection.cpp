@@ -16,8 +16,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -143,6 +145,56 @@ ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset, 
         ::usleep(static_cast<useconds_t>(slow * 1000));
     }
     return real(in, inOffset, out, outOffset, size, flags);
+}
+
+// A record of what reaches the disk in which order (RAR_FAULT_SYNC_LOG=path): "rename <from> <to>" for each
+// rename, "fsync <path>" for each file or folder forced to disk.
+void noteSync(const char* what, const char* first, const char* second = nullptr) {
+    static const char* const log = std::getenv("RAR_FAULT_SYNC_LOG");
+    if (log == nullptr) {
+        return;
+    }
+    static const auto realWrite = next<ssize_t (*)(int, const void*, size_t)>("write");
+    std::string line = std::string(what) + ' ' + first;
+    if (second != nullptr) {
+        line += std::string(" ") + second;
+    }
+    line += '\n';
+    const int out = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    realWrite(out, line.data(), line.size());
+    ::close(out);
+}
+
+std::string pathOf(int fd) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t got = ::readlink(link, target, sizeof target - 1);
+    return got > 0 ? std::string(target, static_cast<std::size_t>(got)) : std::string("?");
+}
+
+int fsync(int fd) {
+    static const auto real = next<int (*)(int)>("fsync");
+    noteSync("fsync", pathOf(fd).c_str());
+    return real(fd);
+}
+
+int rename(const char* from, const char* to) {
+    static const auto real = next<int (*)(const char*, const char*)>("rename");
+    const int status = real(from, to);
+    if (status == 0) {
+        noteSync("rename", from, to);
+    }
+    return status;
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+    static const auto real = next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+    const int status = real(fromDir, from, toDir, to, flags);
+    if (status == 0) {
+        noteSync("rename", from, to);
+    }
+    return status;
 }
 
 int deflate(z_streamp stream, int flush) {

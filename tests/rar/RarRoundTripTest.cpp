@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +18,21 @@ constexpr std::size_t kBlock = 256 * 1024;  // the piece each compression thread
 
 // Random bytes repeated every 20 KiB: every piece after the first finds its matches in the piece before,
 // through the 32 KiB dictionary it is handed; a piece deflated without it would not read back.
+// Random bytes in which every 64 KiB holds a run of zeros of the given share: deflate shrinks such data by
+// little more than that share.
+std::string zeroRunsIn(std::size_t size, double share, unsigned seed) {
+    std::string data = randomBytes(size, seed);
+    constexpr std::size_t kSample = 64 * 1024;
+    const auto run = static_cast<std::size_t>(double(kSample) * share);
+    for (std::size_t at = 0; at < size; at += kSample) {
+        const std::size_t start = at + 1000;
+        for (std::size_t i = start; i < std::min(size, start + run); ++i) {
+            data[i] = '\0';
+        }
+    }
+    return data;
+}
+
 std::string repeatedPattern(std::size_t size) {
     const std::string pattern = randomBytes(20 * 1024, 5);
     std::string data;
@@ -111,6 +128,12 @@ INSTANTIATE_TEST_SUITE_P(
                       {{"scan.jpg", randomBytes(3 * kBlock + 5, 9), 0},
                        {"scan.pdf.txt", randomBytes(70 * 1024, 10) + textBytes(kBlock, 10), 0},
                        {"notes.jpg", textBytes(kBlock, 11), 8}},
+                      ""},
+        // Data that shrink by 1 or 2 % are not worth deflating; from 3 % on they are.
+        RoundTripCase{"shrinking_by_one_or_two_percent_stored",
+                      {{"skoraj1.mdb", zeroRunsIn(3 * kBlock, 0.01, 12), 0},
+                       {"skoraj2.mdb", zeroRunsIn(3 * kBlock, 0.02, 13), 0},
+                       {"dovolj.mdb", zeroRunsIn(3 * kBlock, 0.05, 14), 8}},
                       ""},
         RoundTripCase{"many_members", manyMembers(), "8"}),
     [](const auto& info) { return info.param.what; });

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 
 #include "RestoreWorld.h"
 
@@ -94,6 +95,32 @@ TEST(RestoreSafety, ADatabaseArchivedReadOnlyComesBackWritable) {
 
     EXPECT_EQ(readFile(w.db("medikant.mdb")), w.archived);
     EXPECT_TRUE(QFile::permissions(w.db("medikant.mdb")) & QFile::WriteOwner);
+}
+
+// The restored database is the practice's only copy: it and its folder are on the disk before success is
+// told, not when the system gets round to it.
+TEST(RestoreSafety, TheRestoredDatabaseIsOnTheDiskBeforeTheSuccessBox) {
+    RestoreWorld w;
+    w.makeArchive();
+    qsizetype callsAtSuccess = -1;
+    w.inst.prompts.onShow = [&](const ScriptedPrompts::Box& box) {
+        if (box.kind == BoxKind::Information) {
+            callsAtSuccess = w.inst.fs.calls().size();
+        }
+    };
+
+    w.run();
+
+    ASSERT_GE(callsAtSuccess, 0) << w.boxes().join('\n').toStdString();
+    const QList<FaultyFileSystem::Call> before = w.inst.fs.calls().mid(0, callsAtSuccess);
+    const auto synced = [&](const QString& path) {
+        return std::any_of(before.cbegin(), before.cend(), [&](const FaultyFileSystem::Call& c) {
+            return c.op == "syncToDisk" && c.path == path;
+        });
+    };
+    EXPECT_TRUE(synced(w.db("medikant.mdb")));
+    EXPECT_TRUE(synced(w.db("medikant.old")));
+    EXPECT_TRUE(synced(w.inst.databaseFolder));
 }
 
 }  // namespace

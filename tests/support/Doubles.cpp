@@ -290,6 +290,10 @@ int RecordingRunner::run(const Command& command) {
 Answer ScriptedPrompts::show(BoxKind kind, const QString& title, const QString& text) {
     const Box box{kind, title, text};
     boxes.append(box);
+    if (sequence != nullptr) {
+        static const char* const kinds = "EIQP";
+        *sequence << QStringLiteral("box|") + QLatin1Char(kinds[int(kind)]) + '|' + title + '|' + text;
+    }
     if (onShow) {
         onShow(box);
     }
@@ -422,11 +426,17 @@ std::optional<QString> RecordingPort::askArchiveKey() {
 void RecordingPort::setText2(const QString& text) {
     text2Value = text;
     text2History.append(text);
+    if (sequence != nullptr) {
+        *sequence << QStringLiteral("text2|") + text2Value;
+    }
 }
 
 void RecordingPort::appendText2(const QString& text) {
     text2Value += text;
     text2History.append(text2Value);
+    if (sequence != nullptr) {
+        *sequence << QStringLiteral("text2|") + text2Value;
+    }
 }
 
 void RecordingPort::setUraEnabled(bool enabled) {
@@ -436,6 +446,9 @@ void RecordingPort::setUraEnabled(bool enabled) {
 
 void RecordingPort::writeLog(const QString& text) {
     log.append(text);
+    if (sequence != nullptr) {
+        *sequence << QStringLiteral("log|") + text;
+    }
     ma::writeLog(fs_, globals_, text);
 }
 

@@ -164,6 +164,9 @@ class ScriptedPrompts : public Prompts {
     Answer defaultAnswer = Answer::Yes;
     QList<Box> boxes;
     std::function<void(const Box&)> onShow;
+    // When set, each box is also noted there as "box|K|title|text" (K: E, I, Q or P), in one sequence with
+    // the log lines and Text2 of a RecordingPort that notes into the same list.
+    QStringList* sequence = nullptr;
 };
 
 // ---------------------------------------------------------------- the rest
@@ -292,6 +295,8 @@ class RecordingPort : public MainWindowPort {
     bool busyNow = false;
     int eventRounds = 0;
     int statusPasses = 0;
+    // When set, each log line and each new text of Text2 is also noted there ("log|text", "text2|text").
+    QStringList* sequence = nullptr;
 
   private:
     FileSystem& fs_;
