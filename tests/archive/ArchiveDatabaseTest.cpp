@@ -472,6 +472,9 @@ TEST_P(ArchiveFailure, ReportsAndPutsThePreviousArchiveBack) {
     EXPECT_EQ(rig.port.log, QStringList({rig.heading(), c.log}));
     EXPECT_EQ(rig.boxes(), c.questions + QStringList{"E|Arhiviranje|" + box});
     EXPECT_EQ(rig.port.text2Value, "\r\n" + text2);
+    // The ending: log line, box, Text2, in this order.
+    EXPECT_EQ(rig.sequence.mid(rig.sequence.size() - 3),
+              QStringList({"log|" + c.log, "box|E|Arhiviranje|" + box, "text2|\r\n" + text2}));
     EXPECT_EQ(rig.port.focus, c.focus);
     if (c.previous) {
         EXPECT_EQ(readFile(rig.targetFile("arhiv.rar")), kPrevious);

@@ -149,6 +149,10 @@ TEST_P(ArchiveRipFailures, ReportBelowTheDatabaseOutcomeAndPutThePreviousArchive
     EXPECT_EQ(rig.port.log, QStringList({rig.heading("Izdelava arhiva RIP"), c.log}));
     EXPECT_EQ(rig.boxes(), QStringList{"E|" + c.title + '|' + box});
     EXPECT_EQ(rig.port.text2Value, kBefore + "\r\n\r\n" + appended);
+    // The ending: log line, box, Text2, in this order.
+    EXPECT_EQ(rig.sequence.mid(rig.sequence.size() - 3),
+              QStringList({"log|" + c.log, "box|E|" + c.title + '|' + box,
+                           "text2|" + kBefore + "\r\n\r\n" + appended}));
     EXPECT_EQ(rig.port.focus, c.focus);
     if (c.previous) {
         EXPECT_EQ(readFile(rig.targetFile("arhivRIP.rar")), kPrevious);

@@ -128,7 +128,7 @@ TEST_F(DrivesTest, RemovableMeansRemovable) {
         const char* removableFlag;
         QString mountLine;  // fstype source
         DriveType type;
-        const char* diskFlag = "0";                        // the removable flag of a partition's disk
+        const char* diskFlag = "0";                     // the removable flag of a partition's disk
         const char* mountPoint = "/media/ana/NOSILEC";  // where the desktop mounted it
     };
     const Case cases[] = {
@@ -157,10 +157,10 @@ TEST_F(DrivesTest, RemovableMeansRemovable) {
             // A partition's disk: the flag is read there too.
             writeFile(sys + c.sysPath + "/../removable", c.diskFlag);
         }
-        writeFile(mountInfo, "27 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                             "40 27 " +
-                                 c.majMin.toUtf8() + " / " + c.mountPoint + " rw - " + c.mountLine.toUtf8() +
-                                 " rw\n");
+        writeFile(mountInfo,
+                  "27 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                  "40 27 " +
+                      c.majMin.toUtf8() + " / " + c.mountPoint + " rw - " + c.mountLine.toUtf8() + " rw\n");
         PosixDrives drives(mountInfo, sys);
         EXPECT_EQ(drives.typeOf(c.mountPoint), c.type);
     }

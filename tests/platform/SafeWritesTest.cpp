@@ -11,8 +11,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -113,7 +113,8 @@ TEST(SafeWrites, TheSettingsFileWithASecretIsTheOwnersAlone) {
         }
         IniSettings(path).set("Arhiv", c.key, "vrednost");
         EXPECT_EQ(QFile::permissions(path),
-                  c.privateAfter ? QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser : open);
+                  c.privateAfter ? QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+                                 : open);
     }
 }
 
@@ -253,8 +254,8 @@ TEST(SameFolder, AFolderMountedASecondTimeIsTheSameFolder) {
     const QString d = dir.path();
     QDir().mkpath(d + "/Baza/pod");
     QDir().mkpath(d + "/vez");
-    if (::mount(QFile::encodeName(d + "/Baza").constData(), QFile::encodeName(d + "/vez").constData(), nullptr,
-                MS_BIND, nullptr) != 0) {
+    if (::mount(QFile::encodeName(d + "/Baza").constData(), QFile::encodeName(d + "/vez").constData(),
+                nullptr, MS_BIND, nullptr) != 0) {
         GTEST_SKIP() << "no bind mount here: " << std::strerror(errno);
     }
     PosixFileSystem fs;
