@@ -6,7 +6,7 @@
 #include "app/FrmArhiv.h"
 #include "app/SingleInstance.h"
 #include "app/Unattended.h"
-#include "platform/Posix.h"
+#include "platform/Real.h"
 
 namespace {
 
@@ -15,6 +15,7 @@ int runWindow(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Medikant Arhiv"));
     ma::loadSloveneTranslation();
+    ma::loadBundledFonts();
 
     ma::RealServices real;
     ma::Services services = real.services(QCoreApplication::applicationDirPath());
@@ -45,6 +46,7 @@ int runEncryptionSetup(int argc, char** argv, bool switchOff) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Medikant Arhiv"));
     ma::loadSloveneTranslation();
+    ma::loadBundledFonts();
     ma::RealServices real;
     ma::Services services = real.services(QCoreApplication::applicationDirPath());
     return ma::runEncryptionSetup(services, switchOff);

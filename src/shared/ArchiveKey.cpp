@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "platform/Posix.h"
+#include "platform/Real.h"
 
 namespace ma {
 
