@@ -18,5 +18,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Static libraries first: every program is one self-contained file.
-set(CMAKE_FIND_LIBRARY_SUFFIXES .a .lib .dll.a)
+
+
+# The static zlib of Debian's libz-mingw-w64-dev (the Windows platform files would prefer its import library).
+set(ZLIB_LIBRARY /usr/${MA_MINGW_TRIPLET}/lib/libz.a CACHE FILEPATH "")
+set(ZLIB_INCLUDE_DIR /usr/${MA_MINGW_TRIPLET}/include CACHE PATH "")

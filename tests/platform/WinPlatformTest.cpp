@@ -188,12 +188,6 @@ TEST(WinSafeWrites, LongAndSloveneNamesThroughout) {
 
 // ---------------------------------------------------------------- reparse points
 
-bool makeLink(const QString& link, const QString& target, bool folder) {
-    return ::CreateSymbolicLinkW(link.toStdWString().c_str(), target.toStdWString().c_str(),
-                                 (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) |
-                                     SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
-}
-
 TEST(WinReparsePoints, AreReplacedOrRemovedThemselvesNeverFollowed) {
     QTemporaryDir dir;
     const QString d = native(dir.path());
@@ -202,9 +196,9 @@ TEST(WinReparsePoints, AreReplacedOrRemovedThemselvesNeverFollowed) {
     writeFile(d + "\\arhiv.rar", "arhiv");
     fs.createFolder(d + "\\delo");
     for (const char* name : {"\\delo\\arhiv.rar", "\\delo\\skripta.sql", "\\delo\\logfile.mdk"}) {
-        ASSERT_TRUE(makeLink(d + name, d + "\\baza\\medikant.mdb", false)) << name;
+        ASSERT_TRUE(makeLink(d + "\\baza\\medikant.mdb", d + name)) << name;
     }
-    ASSERT_TRUE(makeLink(d + "\\delo\\mapa", d + "\\baza", true));
+    ASSERT_TRUE(makeLink(d + "\\baza", d + "\\delo\\mapa"));
 
     fs.copyFile(d + "\\arhiv.rar", d + "\\delo\\arhiv.rar");
     fs.writeBytes(d + "\\delo\\skripta.sql", "GO");
@@ -227,7 +221,7 @@ TEST(WinReparsePoints, AreReplacedOrRemovedThemselvesNeverFollowed) {
     EXPECT_EQ(readFile(d + "\\baza\\medikant.mdb"), "ZIVA BAZA");
 
     // The instance lock is never taken through a link either.
-    ASSERT_TRUE(makeLink(d + "\\delo\\MedikantArhiv.lock", d + "\\baza\\medikant.mdb", false));
+    ASSERT_TRUE(makeLink(d + "\\baza\\medikant.mdb", d + "\\delo\\MedikantArhiv.lock"));
     InstanceLock lock;
     EXPECT_THROW(lock.acquire(d + "\\delo\\MedikantArhiv.lock"), FsError);
     EXPECT_EQ(readFile(d + "\\baza\\medikant.mdb"), "ZIVA BAZA");

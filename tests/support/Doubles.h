@@ -22,6 +22,10 @@ QString programDir();
 void writeFile(const QString& path, const QByteArray& content);
 QByteArray readFile(const QString& path);
 
+// A symbolic link at linkPath to target, as the system makes one (on Windows a file or a folder link, by what
+// the target is). False when the system refused.
+bool makeLink(const QString& target, const QString& linkPath);
+
 // While it lives, no file of this process may grow beyond the given size: a write past it fails with EFBIG
 // (the signal it would raise is ignored meanwhile; on Windows the real file system fails the write with
 // ERROR_DISK_FULL). A full disk where it really happens: halfway through a copy, in the real file system,

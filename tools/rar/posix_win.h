@@ -83,6 +83,18 @@ struct statvfs {
 };
 int statvfs(const char* path, struct statvfs* space);
 
+// ---------------------------------------------------------------- names in archives
+// libarchive gives and takes names in the 8-bit code page of the C runtime's locale, which on Windows is
+// never UTF-8 (msvcrt has no UTF-8 locale): its UTF-8 forms are used instead, so names are UTF-8 as on Linux.
+#define archive_entry_pathname archive_entry_pathname_utf8
+#define archive_entry_set_pathname archive_entry_set_pathname_utf8
+// For the same reason the C runtime's character type stays that of the "C" locale, in which it converts 8-bit
+// names with the process's code page (UTF-8); a request to set it is taken as one for a category names do not
+// use.
+#include <clocale>
+#undef LC_CTYPE
+#define LC_CTYPE LC_MONETARY
+
 // ---------------------------------------------------------------- signals
 typedef _sigset_t sigset_t;
 // Windows delivers only SIGINT (Ctrl+C) and SIGTERM to a console program; the others never come.

@@ -2,9 +2,15 @@
 
 #include <csignal>
 
+#include <QFile>
+
 #include "Doubles.h"
 
 namespace ma::test {
+
+bool makeLink(const QString& target, const QString& linkPath) {
+    return QFile::link(target, linkPath);
+}
 
 FileSizeLimit::FileSizeLimit(std::int64_t bytes) {
     rlimit limit{};
