@@ -14,7 +14,12 @@ present() { for f in "$@"; do [ -e "$dir/$f" ] || fail "$f is missing"; done; }
 absent() { for f in "$@"; do [ ! -e "$dir/$f" ] || fail "$f is still there"; done; }
 uninstall() {
     wine "$dir/MedikantArhiv-odstranitev.exe" /S
-    wineserver -w  # the uninstaller runs from a copy of itself: wait for it
+    # The uninstaller runs on from a copy of itself: wait until it has removed itself (two minutes at most).
+    for _ in $(seq 1200); do
+        [ -e "$dir/MedikantArhiv-odstranitev.exe" ] || return 0
+        sleep 0.1
+    done
+    fail "the uninstaller did not finish"
 }
 
 echo "== a folder of Medikant with its own rar.exe, archives and working folder"

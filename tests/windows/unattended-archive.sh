@@ -17,7 +17,7 @@ trap cleanup EXIT
 program="$work/Medikant Šentjur"
 mkdir -p "$program" "$work/baza" "$work/cilj ščž"
 cp "$bin/MedikantArhiv.exe" "$bin/rar.exe" "$bin/arhiv.html" "$program/"
-{ head -c 1500000 /dev/urandom; yes 'PACIENT;Novak;Janez;1970-01-01;Ljubljana' | head -c 3000000; } >"$work/baza/medikant.mdb"
+{ head -c 1500000 /dev/urandom; (yes 'PACIENT;Novak;Janez;1970-01-01;Ljubljana' || true) | head -c 3000000; } >"$work/baza/medikant.mdb"
 
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 setting() { wine reg add "$key\\$1" /v "$2" /d "$3" /f >/dev/null; }
@@ -41,7 +41,8 @@ setting Arhiv LOKACIJA DISK
 setting Arhiv DISK "$(windows_path "$work/cilj ščž")"
 archive
 check "$work/cilj ščž/arhiv.rar"
-grep -a "Arhiv uspešno zaključen" "$program/arhiv/logfile.mdk" >/dev/null || { echo "no success in the log"; exit 1; }
+# The log is in the system's code page: its Slovene letters are matched as any.
+LC_ALL=C grep -aq "Arhiv uspe.no zaklju.en!" "$program/arhiv/logfile.mdk" || { echo "no success in the log:"; tail -c 300 "$program/arhiv/logfile.mdk" | od -c; exit 1; }
 
 echo "== to the removable drive e:"
 rm -f "$MA_WINE_REMOVABLE_FOLDER/arhiv.rar"

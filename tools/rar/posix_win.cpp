@@ -14,6 +14,8 @@
 
 #include "posix_win.h"
 
+#undef main
+
 namespace {
 
 int fail(DWORD code) {
@@ -217,4 +219,15 @@ int unsetenv(const char* name) {
 
 void explicit_bzero(void* data, std::size_t size) {
     ::SecureZeroMemory(data, size);
+}
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        for (char* c = argv[i]; *c != '\0'; ++c) {
+            if (*c == '\\') {
+                *c = '/';
+            }
+        }
+    }
+    return rar_main(argc, argv);
 }

@@ -83,6 +83,12 @@ struct statvfs {
 };
 int statvfs(const char* path, struct statvfs* space);
 
+// ---------------------------------------------------------------- the command line
+// The archiver's own main() runs behind one that writes Windows' backslashes in its arguments as slashes, the
+// separator its sources split names at (Windows takes both).
+#define main rar_main
+int rar_main(int argc, char** argv);
+
 // ---------------------------------------------------------------- names in archives
 // libarchive gives and takes names in the 8-bit code page of the C runtime's locale, which on Windows is
 // never UTF-8 (msvcrt has no UTF-8 locale): its UTF-8 forms are used instead, so names are UTF-8 as on Linux.
