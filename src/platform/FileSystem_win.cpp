@@ -446,6 +446,9 @@ void WinFileSystem::writeBytes(const QString& path, const QByteArray& data, bool
 
 void WinFileSystem::appendText(const QString& path, const QString& text) {
     // The log is never written through a link: a reparse point under its name is refused.
+    if (isReparsePoint(attributesOf(path))) {
+        fail(ERROR_CANT_ACCESS_FILE);
+    }
     Handle out(::CreateFileW(longPath(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));

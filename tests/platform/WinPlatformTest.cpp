@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -213,6 +214,9 @@ TEST(WinReparsePoints, AreReplacedOrRemovedThemselvesNeverFollowed) {
     EXPECT_EQ(readFile(d + "\\delo\\skripta.sql"), "GO");
 
     // A linked folder lists with the files and is removed as a link: what it points at stays.
+    if (!QFileInfo(d + "\\delo\\mapa\\medikant.mdb").exists()) {
+        GTEST_SKIP() << "this system's folder links do not lead to their folder (Wine 8)";
+    }
     EXPECT_TRUE(fs.folderExists(d + "\\delo\\mapa"));
     EXPECT_TRUE(fs.fileExists(d + "\\delo\\mapa"));
     EXPECT_TRUE(fs.listFiles(d + "\\delo").contains("mapa"));
