@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <atomic>
 
 #include "platform/Platform.h"
@@ -22,10 +24,36 @@ BOOL WINAPI noteStop(DWORD event) {
     return TRUE;
 }
 
+// The window's side of a logoff or a shutdown: the session's end is noted as a stop and held up until the
+// utility has ended (the run puts the previous archive back, then the window closes); Windows shows the
+// utility among the programs that keep it waiting meanwhile, and goes on once it has ended.
+class SessionEnd : public QAbstractNativeEventFilter {
+  public:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override {
+        if (type != "windows_generic_MSG" && type != "windows_dispatcher_MSG") {
+            return false;
+        }
+        const MSG* msg = static_cast<const MSG*>(message);
+        if (msg->message == WM_QUERYENDSESSION) {
+            gStopRequested.store(true);
+            *result = FALSE;
+            return true;
+        }
+        if (msg->message == WM_ENDSESSION && msg->wParam != FALSE) {
+            gStopRequested.store(true);
+        }
+        return false;
+    }
+};
+
 }  // namespace
 
 void installStopHandlers() {
     ::SetConsoleCtrlHandler(noteStop, TRUE);
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        static SessionEnd sessionEnd;
+        application->installNativeEventFilter(&sessionEnd);
+    }
 }
 
 bool stopRequested() {
