@@ -185,9 +185,11 @@ class OwnPieces : public MemberPieces {
         data = bytes;
         offset = handedOut_;
         handedOut_ += static_cast<std::int64_t>(size);
-        return pull == MemberData::Pull::Data  ? Pull::Data
-               : pull == MemberData::Pull::End ? Pull::End
-                                               : Pull::Damaged;
+        if (pull == MemberData::Pull::Damaged) {
+            // Data past the declared size stop the extraction, as they do with the other reader.
+            return member_.holdsMoreThanDeclared() ? Pull::Broken : Pull::Damaged;
+        }
+        return pull == MemberData::Pull::Data ? Pull::Data : Pull::End;
     }
     std::string error() const override { return member_.error(); }
 

@@ -155,6 +155,7 @@ MemberData::Pull MemberData::next(const unsigned char*& data, std::size_t& size)
     const auto hand = [&](const unsigned char* bytes, std::size_t count) {
         produced_ += count;
         if (produced_ > entry_.size) {
+            holdsMore_ = true;
             return damaged("it holds more than the archive declares");
         }
         if (carriesCrc) {

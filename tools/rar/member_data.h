@@ -37,6 +37,8 @@ class MemberData {
     Pull next(const unsigned char*& data, std::size_t& size);
 
     const std::string& error() const { return error_; }
+    // Whether the damage is data past the size the directory declares.
+    bool holdsMoreThanDeclared() const { return holdsMore_; }
 
   private:
     Pull damaged(const std::string& why);
@@ -61,6 +63,7 @@ class MemberData {
     std::uint64_t produced_ = 0;
     std::uint32_t crc_ = 0;
     bool done_ = false;
+    bool holdsMore_ = false;
     std::string error_;
 };
 
