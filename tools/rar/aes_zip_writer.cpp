@@ -158,10 +158,10 @@ bool AesZipWriter::beginMember(const std::string& name, const struct stat& info,
 }
 
 bool AesZipWriter::write(const void* data, std::size_t size) {
-    Member& member = members_.back();
-    if (!open_ || (!member.encrypted && size > 0)) {
+    if (!open_ || (!members_.back().encrypted && size > 0)) {
         return fail("data for a member that holds none");
     }
+    Member& member = members_.back();
     const auto* in = static_cast<const unsigned char*>(data);
     buffer_.resize(kPiece);
     while (size > 0) {
@@ -181,11 +181,11 @@ bool AesZipWriter::write(const void* data, std::size_t size) {
 }
 
 bool AesZipWriter::endMember(std::uint64_t size, std::uint32_t crc) {
-    Member& member = members_.back();
     if (!open_) {
         return fail("no member to end");
     }
     open_ = false;
+    Member& member = members_.back();
     if (member.encrypted) {
         unsigned char code[kAesCodeSize];
         if (!mac_.finish(code)) {
