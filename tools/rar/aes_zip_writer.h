@@ -1,6 +1,7 @@
 // The container of an encrypted archive, written by the archiver itself: no library on the system takes
-// data encrypted elsewhere (minizip 1.1 refuses method 99 even for raw data, libarchive and libzip encrypt
-// only what they compress themselves), so the records around the WinZip AES members are laid out here.
+// data encrypted elsewhere (minizip 1.1 refuses method 99 even for raw data, libarchive encrypts only what
+// it compresses itself, libzip encrypts deflated data one AES block at a time), so the records around the
+// WinZip AES members are laid out here.
 // Every member that holds data is encrypted as it is written (winzip_aes.h); an empty member carries
 // nothing to hide and stays a plain stored member. The file is seekable: each local header is written
 // before its data and its sizes are filled in after them. Names are UTF-8; each member carries the MS-DOS
