@@ -153,11 +153,13 @@ void PrintTo(const DamageCase& c, std::ostream* out) {
     *out << c.member << " " << c.part;
 }
 
-// The members of the damage table: deflated over several pieces, stored, and a single byte.
+// The members of the damage table: deflated over several pieces, stored, a single byte, and stored data of
+// several MiB (read ahead on a second thread).
 const std::vector<std::pair<std::string, std::string>> kDamageFiles = {
     {"medikant.mdb", textBytes(600 << 10, 41)},
     {"scan.jpg", randomBytes(300 << 10, 42)},
     {"en.txt", "x"},
+    {"velik.pdf", randomBytes(5 << 20, 45)},
 };
 
 class RarKeyDamage : public ::testing::TestWithParam<DamageCase> {};
@@ -210,7 +212,9 @@ INSTANTIATE_TEST_SUITE_P(Table, RarKeyDamage,
                                            DamageCase{"scan.jpg", "check"}, DamageCase{"scan.jpg", "data"},
                                            DamageCase{"scan.jpg", "code"}, DamageCase{"en.txt", "salt"},
                                            DamageCase{"en.txt", "check"}, DamageCase{"en.txt", "data"},
-                                           DamageCase{"en.txt", "code"}),
+                                           DamageCase{"en.txt", "code"}, DamageCase{"velik.pdf", "salt"},
+                                           DamageCase{"velik.pdf", "check"}, DamageCase{"velik.pdf", "data"},
+                                           DamageCase{"velik.pdf", "code"}),
                          [](const auto& info) {
                              std::string name = info.param.member.substr(0, info.param.member.find('.'));
                              return name + "_" + info.param.part;

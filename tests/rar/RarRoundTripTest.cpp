@@ -147,7 +147,7 @@ const std::string kKey = "7Q2M-X9KD-4HWT-R8PZ-B3NV-6YCE-J5FA";
 struct KeyedCase {
     std::string what;
     std::vector<Member> members;
-    Environment environment;
+    Environment environment = {};
     bool zip64 = false;  // zip64 records must be in the archive
 };
 
@@ -209,6 +209,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"prazna.txt", "", 0},
                    {"notes.jpg", textBytes(kBlock, 11), 8}}},
         KeyedCase{"many_members", manyMembers(), {{"RAR_THREADS", "8"}}},
+        // Encrypted data of several MiB: read, authenticated and decrypted ahead on a second thread.
+        KeyedCase{"read_ahead",
+                  {{"scan.jpg", randomBytes(3 * (1 << 20) + 11, 17), 0},
+                   {"zeros.mdb", zeroRunsIn(4 * (1 << 20), 0.1, 18), 8}}},
         KeyedCase{"zip64_records",
                   {{"scan.jpg", randomBytes(kBlock + 3, 15), 0},
                    {"prazna.txt", "", 0},

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
+#include "worker_pool.h"
 #include "zip_format.h"
 
 namespace rar {
@@ -23,6 +25,7 @@ std::string readFailure() {
 MemberData::MemberData(int fd, const DirectoryEntry& entry) : fd_(fd), entry_(entry) {}
 
 MemberData::~MemberData() {
+    stopReadAhead();
     if (inflating_) {
         inflateEnd(&inflater_);
     }
@@ -95,52 +98,136 @@ MemberData::KeyCheck MemberData::open(const std::string& key) {
         inflating_ = true;
         output_.resize(kOutputPiece);
     }
-    input_.resize(static_cast<std::size_t>(
-        std::min<std::uint64_t>(kInputPiece, std::max<std::uint64_t>(dataLeft_, 1))));
+    // An AE-2 member carries no CRC-32: its authentication code stands for it.
+    carriesCrc_ = !encrypted_ || entry_.aesVersion == kAesVersion1;
     crc_ = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+    if (compressionThreads() > 1 && dataLeft_ > kInputPiece) {
+        for (Piece& piece : pieces_) {
+            free_.push_back(&piece);
+        }
+        try {
+            thread_ = std::thread([this] { readAhead(); });
+        } catch (const std::system_error&) {
+            free_.clear();  // read on this thread instead
+        }
+    }
     opened_ = true;
     return KeyCheck::Fits;
 }
 
-// The next piece of the member's stored data, read, authenticated and decrypted.
-bool MemberData::fill() {
-    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(dataLeft_, input_.size()));
-    if (!readAt(fd_, input_.data(), piece, dataAt_)) {
-        error_ = readFailure();
+bool MemberData::produce(Piece& piece) {
+    if (dataLeft_ == 0) {
+        if (encrypted_) {
+            unsigned char stored[kAesCodeSize];
+            unsigned char computed[kAesCodeSize];
+            if (!readAt(fd_, stored, sizeof stored, dataAt_)) {
+                readError_ = readFailure();
+                return false;
+            }
+            if (!mac_->finish(computed)) {
+                readError_ = "the cryptographic library failed";
+                return false;
+            }
+            codeMatches_ = sameBytes(stored, computed, kAesCodeSize);
+        }
         return false;
     }
-    if (encrypted_ &&
-        (!mac_->update(input_.data(), piece) || !cipher_->apply(input_.data(), input_.data(), piece))) {
-        error_ = "the cryptographic library failed";
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(dataLeft_, kInputPiece));
+    piece.bytes.resize(kInputPiece);
+    if (!readAt(fd_, piece.bytes.data(), size, dataAt_)) {
+        readError_ = readFailure();
         return false;
     }
-    dataAt_ += piece;
-    dataLeft_ -= piece;
-    inputSize_ = piece;
+    if (encrypted_ && (!mac_->update(piece.bytes.data(), size) ||
+                       !cipher_->apply(piece.bytes.data(), piece.bytes.data(), size))) {
+        readError_ = "the cryptographic library failed";
+        return false;
+    }
+    dataAt_ += size;
+    dataLeft_ -= size;
+    piece.size = size;
     return true;
 }
 
-MemberData::Pull MemberData::finishChecks() {
-    if (encrypted_) {
-        unsigned char stored[kAesCodeSize];
-        unsigned char computed[kAesCodeSize];
-        if (!readAt(fd_, stored, sizeof stored, dataAt_)) {
-            return damaged(readFailure());
+void MemberData::readAhead() {
+    for (;;) {
+        Piece* piece = nullptr;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return stopping_ || !free_.empty(); });
+            if (stopping_) {
+                return;
+            }
+            piece = free_.back();
+            free_.pop_back();
         }
-        if (!mac_->finish(computed)) {
-            return damaged("the cryptographic library failed");
+        const bool more = produce(*piece);
+        {
+            std::lock_guard lock(mutex_);
+            if (more) {
+                ready_.push_back(piece);
+            } else {
+                free_.push_back(piece);
+                produced_all_ = true;
+            }
         }
-        if (!sameBytes(stored, computed, kAesCodeSize)) {
-            return damaged("its authentication code does not match its data");
+        changed_.notify_all();
+        if (!more) {
+            return;
         }
     }
-    if (produced_ != entry_.size) {
-        return damaged("it holds " + std::to_string(produced_) + " of the " + std::to_string(entry_.size) +
+}
+
+MemberData::Piece* MemberData::takePiece() {
+    if (!thread_.joinable()) {
+        // One thread: the piece is read here, when it is wanted.
+        if (!produced_all_ && produce(pieces_[0])) {
+            return &pieces_[0];
+        }
+        produced_all_ = true;
+    } else {
+        std::unique_lock lock(mutex_);
+        if (current_ != nullptr) {
+            free_.push_back(current_);
+            current_ = nullptr;
+            changed_.notify_all();
+        }
+        changed_.wait(lock, [this] { return !ready_.empty() || produced_all_; });
+        if (!ready_.empty()) {
+            current_ = ready_.front();
+            ready_.pop_front();
+            return current_;
+        }
+    }
+    stopReadAhead();
+    if (!readError_.empty()) {
+        error_ = readError_;
+        readFailed_ = true;
+    }
+    return nullptr;
+}
+
+void MemberData::stopReadAhead() {
+    if (thread_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+}
+
+MemberData::Pull MemberData::finishChecks() {
+    stopReadAhead();
+    if (encrypted_ && !codeMatches_) {
+        return damaged("its authentication code does not match its data");
+    }
+    if (handedOut_ != entry_.size) {
+        return damaged("it holds " + std::to_string(handedOut_) + " of the " + std::to_string(entry_.size) +
                        " bytes the archive declares");
     }
-    // An AE-2 member carries no CRC-32: its authentication code stands for it.
-    const bool carriesCrc = !encrypted_ || entry_.aesVersion == kAesVersion1;
-    if (carriesCrc && crc_ != entry_.crc) {
+    if (carriesCrc_ && crc_ != entry_.crc) {
         return damaged("its CRC-32 does not match");
     }
     done_ = true;
@@ -151,14 +238,13 @@ MemberData::Pull MemberData::next(const unsigned char*& data, std::size_t& size)
     if (!opened_ || done_) {
         return opened_ ? Pull::End : damaged("not opened");
     }
-    const bool carriesCrc = !encrypted_ || entry_.aesVersion == kAesVersion1;
     const auto hand = [&](const unsigned char* bytes, std::size_t count) {
-        produced_ += count;
-        if (produced_ > entry_.size) {
+        handedOut_ += count;
+        if (handedOut_ > entry_.size) {
             holdsMore_ = true;
             return damaged("it holds more than the archive declares");
         }
-        if (carriesCrc) {
+        if (carriesCrc_) {
             crc_ = static_cast<std::uint32_t>(crc32(crc_, bytes, static_cast<uInt>(count)));
         }
         data = bytes;
@@ -166,24 +252,27 @@ MemberData::Pull MemberData::next(const unsigned char*& data, std::size_t& size)
         return Pull::Data;
     };
     if (!deflated_) {
-        if (dataLeft_ == 0) {
-            return finishChecks();
+        const Piece* piece = takePiece();
+        if (piece == nullptr) {
+            return readFailed_ ? Pull::Damaged : finishChecks();
         }
-        if (!fill()) {
-            return Pull::Damaged;
-        }
-        return hand(input_.data(), inputSize_);
+        return hand(piece->bytes.data(), piece->size);
     }
     for (;;) {
-        if (inflater_.avail_in == 0 && dataLeft_ > 0) {
-            if (!fill()) {
-                return Pull::Damaged;
+        if (inflater_.avail_in == 0 && !inputEnded_) {
+            const Piece* piece = takePiece();
+            if (piece == nullptr) {
+                if (readFailed_) {
+                    return Pull::Damaged;
+                }
+                inputEnded_ = true;
+            } else {
+                inflater_.next_in = const_cast<unsigned char*>(piece->bytes.data());
+                inflater_.avail_in = static_cast<uInt>(piece->size);
             }
-            inflater_.next_in = input_.data();
-            inflater_.avail_in = static_cast<uInt>(inputSize_);
         }
         if (streamEnded_) {
-            if (inflater_.avail_in > 0 || dataLeft_ > 0) {
+            if (inflater_.avail_in > 0 || !inputEnded_) {
                 return damaged("data follow the end of its compressed stream");
             }
             return finishChecks();
@@ -202,7 +291,7 @@ MemberData::Pull MemberData::next(const unsigned char*& data, std::size_t& size)
         if (count > 0) {
             return hand(output_.data(), count);
         }
-        if (!streamEnded_ && inflater_.avail_in == 0 && dataLeft_ == 0) {
+        if (!streamEnded_ && inflater_.avail_in == 0 && inputEnded_) {
             return damaged("its compressed data end early");
         }
     }
