@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
+#include "worker_pool.h"
 #include "zip_format.h"
 
 namespace rar {
@@ -51,6 +53,43 @@ AesZipWriter::AesZipWriter(int fd, const std::string& key) : fd_(fd), key_(key),
     if (!aesGivesKnownAnswer()) {
         error_ = "the cryptographic library does not encrypt as it must (AES-256 known answer)";
     }
+}
+
+void AesZipWriter::useWorkers(WorkerPool& pool, std::size_t members) {
+    pool_ = &pool;
+    secretsWanted_ = members;
+    makeSecretsAhead();
+}
+
+void AesZipWriter::makeSecretsAhead() {
+    const std::size_t ahead = pool_ == nullptr || pool_->threads() == 1 ? 1 : 2 * pool_->threads();
+    while (pool_ != nullptr && pending_.size() < ahead && secretsWanted_ > 0) {
+        auto secrets = std::make_shared<Secrets>();
+        const std::string& key = key_;
+        pending_.push_back({secrets, pool_->submit([secrets, &key] {
+                                secrets->made =
+                                    newSalt(secrets->salt) && secrets->keys.derive(key, secrets->salt);
+                            })});
+        --secretsWanted_;
+    }
+}
+
+std::shared_ptr<AesZipWriter::Secrets> AesZipWriter::nextSecrets() {
+    if (pending_.empty()) {
+        auto secrets = std::make_shared<Secrets>();
+        secrets->made = newSalt(secrets->salt) && secrets->keys.derive(key_, secrets->salt);
+        return secrets;
+    }
+    PendingSecrets pending = std::move(pending_.front());
+    pending_.pop_front();
+    try {
+        pool_->wait(pending.done);
+        pending.done.get();
+    } catch (const std::exception&) {
+        pending.secrets->made = false;  // out of memory: the member fails
+    }
+    makeSecretsAhead();
+    return pending.secrets;
 }
 
 bool AesZipWriter::put(const void* data, std::size_t size, std::uint64_t at) {
@@ -141,16 +180,17 @@ bool AesZipWriter::beginMember(const std::string& name, const struct stat& info,
     header += extra;
 
     if (member.encrypted) {
-        unsigned char salt[kAesSaltSize];
-        if (!newSalt(salt)) {
-            return fail("cannot read the system's random source: " + std::string(std::strerror(errno)));
+        const std::shared_ptr<Secrets> secrets = nextSecrets();
+        if (!secrets->made) {
+            return fail(
+                "cannot make the member's salt and keys (the system's random source or the "
+                "cryptographic library failed)");
         }
-        if (!keys_.derive(key_, salt) || !cipher_.start(keys_.cipherKey()) ||
-            !mac_.start(keys_.macKey(), 32)) {
+        if (!cipher_.start(secrets->keys.cipherKey()) || !mac_.start(secrets->keys.macKey(), 32)) {
             return fail("the cryptographic library failed");
         }
-        header.append(reinterpret_cast<const char*>(salt), kAesSaltSize);
-        header.append(reinterpret_cast<const char*>(keys_.check()), kAesCheckSize);
+        header.append(reinterpret_cast<const char*>(secrets->salt), kAesSaltSize);
+        header.append(reinterpret_cast<const char*>(secrets->keys.check()), kAesCheckSize);
     }
     members_.push_back(std::move(member));
     open_ = true;
@@ -220,6 +260,9 @@ bool AesZipWriter::endMember(std::uint64_t size, std::uint32_t crc) {
 }
 
 bool AesZipWriter::finish() {
+    // The pool goes after this: nothing more is made ahead.
+    pending_.clear();
+    pool_ = nullptr;
     if (!error_.empty() || open_) {
         return error_.empty() ? fail("a member was not ended") : false;
     }

@@ -10,6 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,9 @@ class AesZipWriter : public ArchiveWriter {
     // the writer.
     AesZipWriter(int fd, const std::string& key);
 
+    // Each member's salt and keys (PBKDF2 at 1000 rounds, the costly part of a small member) are made on
+    // the compression threads a few members ahead.
+    void useWorkers(WorkerPool& pool, std::size_t members) override;
     bool beginMember(const std::string& name, const struct stat& info, bool deflated) override;
     bool write(const void* data, std::size_t size) override;
     bool endMember(std::uint64_t size, std::uint32_t crc) override;
@@ -45,6 +51,19 @@ class AesZipWriter : public ArchiveWriter {
         std::uint32_t crc = 0;
     };
 
+    // A new salt and the keys derived from it.
+    struct Secrets {
+        unsigned char salt[kAesSaltSize] = {};
+        AesMemberKeys keys;
+        bool made = false;
+    };
+    struct PendingSecrets {
+        std::shared_ptr<Secrets> secrets;
+        std::future<void> done;
+    };
+
+    void makeSecretsAhead();
+    std::shared_ptr<Secrets> nextSecrets();
     bool put(const void* data, std::size_t size, std::uint64_t at);
     bool append(const std::string& bytes);
     bool fail(const std::string& why);
@@ -57,7 +76,9 @@ class AesZipWriter : public ArchiveWriter {
     std::uint64_t zip64From_;
     std::vector<Member> members_;
     bool open_ = false;
-    AesMemberKeys keys_;
+    WorkerPool* pool_ = nullptr;
+    std::size_t secretsWanted_ = 0;
+    std::deque<PendingSecrets> pending_;
     AesCtr cipher_;
     HmacSha1 mac_;
     std::vector<unsigned char> buffer_;

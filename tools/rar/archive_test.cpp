@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "files.h"
 #include "member_data.h"
 #include "progress.h"
+#include "worker_pool.h"
 #include "zip_directory.h"
 #include "zip_reader.h"
 
@@ -30,13 +32,17 @@ int testWithOwnReader(int fd, const ZipDirectory& directory, const std::string& 
     for (const DirectoryEntry& entry : entries) {
         total += entry.size;
     }
+    // The pool goes last, after the keys made on it.
+    WorkerPool pool(compressionThreads());
+    KeysAhead keys(pool, fd, entries, std::vector<bool>(entries.size(), true), key);
     Progress progress(total);
     progress.start();
     bool whole = true;
     KeyVerdict verdict;
-    for (const DirectoryEntry& entry : entries) {
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const DirectoryEntry& entry = entries[index];
         MemberData member(fd, entry);
-        const MemberData::KeyCheck check = member.open(key);
+        const MemberData::KeyCheck check = member.open(key, keys.take(index));
         if (check == MemberData::KeyCheck::Refused) {
             // The next member may still take the key: the verdict is made at the end.
             verdict.record(false, entry.name);

@@ -10,9 +10,15 @@
 
 namespace rar {
 
+class WorkerPool;
+
 class ArchiveWriter {
   public:
     virtual ~ArchiveWriter() = default;
+
+    // The compression threads, for work the writer can do ahead of the members (up to `members` of them).
+    // The pool lives until finish() has returned or the writing has failed.
+    virtual void useWorkers(WorkerPool& /*pool*/, std::size_t /*members*/) {}
 
     // Starts a member holding the file described by `info`: deflated (its data given already deflated)
     // or stored (its data given as they are).

@@ -15,6 +15,7 @@
 #include "files.h"
 #include "member_data.h"
 #include "names.h"
+#include "worker_pool.h"
 #include "zip_directory.h"
 #include "zip_reader.h"
 
@@ -279,19 +280,27 @@ int extractWithOwnReader(int fd, const ZipDirectory& directory, const std::vecto
                          const std::string& key, const struct statvfs& space) {
     const std::vector<DirectoryEntry>& entries = directory.entries();
     std::vector<Plan> plans;
-    std::uint64_t needed = 0;
-    KeyVerdict verdict;
+    std::vector<bool> taken;
     for (const DirectoryEntry& entry : entries) {
         plans.push_back(planMember(factsOf(entry), wanted));
-        const Plan& plan = plans.back();
-        if (!plan.wanted || !plan.refusal.empty()) {
+        taken.push_back(plans.back().wanted && plans.back().refusal.empty());
+    }
+    // The pool goes last, after the keys made on it; they serve the key check and the extraction alike.
+    WorkerPool pool(compressionThreads());
+    KeysAhead keys(pool, fd, entries, taken, key);
+    std::uint64_t needed = 0;
+    KeyVerdict verdict;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const DirectoryEntry& entry = entries[index];
+        const Plan& plan = plans[index];
+        if (!taken[index]) {
             continue;
         }
         needed += blocksOf(plan.size, space.f_frsize);
         if (entry.aes) {
             // Damage found here is left for the extraction to report.
             MemberData member(fd, entry);
-            const MemberData::KeyCheck check = member.open(key);
+            const MemberData::KeyCheck check = member.open(key, keys.take(index));
             if (check != MemberData::KeyCheck::Damaged) {
                 verdict.record(check == MemberData::KeyCheck::Fits, plan.storedName);
             }
@@ -321,7 +330,7 @@ int extractWithOwnReader(int fd, const ZipDirectory& directory, const std::vecto
             continue;
         }
         MemberData member(fd, entries[index]);
-        if (member.open(key) != MemberData::KeyCheck::Fits) {
+        if (member.open(key, keys.take(index)) != MemberData::KeyCheck::Fits) {
             complain("cannot extract " + quoted(plan.fileName) + ": " +
                      (member.error().empty() ? "the key does not fit" : member.error()));
             noteFailure(worst, kExitDamaged);

@@ -186,6 +186,7 @@ bool writeArchive(ArchiveWriter& zip, const std::vector<Input>& inputs, Progress
     }
     // The pool goes last, after every task that refers to the objects above has ended or been dropped.
     WorkerPool pool(compressionThreads());
+    zip.useWorkers(pool, inputs.size());
     Sources sources(pool, inputs);
     std::vector<unsigned char> storeBuffer;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
