@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files.h"
+#include "keys_ahead.h"
 #include "member_data.h"
 #include "progress.h"
 #include "worker_pool.h"

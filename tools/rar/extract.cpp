@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files.h"
+#include "keys_ahead.h"
 #include "member_data.h"
 #include "names.h"
 #include "worker_pool.h"
