@@ -7,7 +7,7 @@
 #include "app/SingleInstance.h"
 #include "app/StopWatcher.h"
 #include "app/Unattended.h"
-#include "platform/Posix.h"
+#include "platform/Real.h"
 
 namespace {
 
@@ -16,6 +16,7 @@ int runWindow(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Medikant Arhiv"));
     ma::loadSloveneTranslation();
+    ma::loadBundledFonts();
 
     ma::RealServices real;
     ma::Services services = real.services(QCoreApplication::applicationDirPath());
@@ -51,6 +52,7 @@ int runEncryptionSetup(int argc, char** argv, bool switchOff) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Medikant Arhiv"));
     ma::loadSloveneTranslation();
+    ma::loadBundledFonts();
     ma::RealServices real;
     ma::Services services = real.services(QCoreApplication::applicationDirPath());
     return ma::runEncryptionSetup(services, switchOff);

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/Platform.h"
-#include "platform/Posix.h"
+#include "platform/Real.h"
 
 namespace ma {
 

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QSessionManager>
 #include <QTimer>
 #include <QWidget>
 
@@ -14,6 +16,14 @@ StopWatcher::StopWatcher(QWidget& window, std::function<bool()> idle)
     timer_->setInterval(200);
     connect(timer_, &QTimer::timeout, this, &StopWatcher::check);
     timer_->start();
+    // The session is ending (a logoff, a shutdown): a stop like any other. While a run is under way the end
+    // of the session waits for it where the system lets it.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& session) {
+        requestStop();
+        if (!idle_() && session.allowsInteraction()) {
+            session.cancel();
+        }
+    });
 }
 
 void StopWatcher::check() {

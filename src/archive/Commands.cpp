@@ -17,11 +17,7 @@ Command packCommand(const Globals& globals, const QString& archiveName, const QS
 }  // namespace
 
 QString archiverName() {
-#ifdef Q_OS_WIN
-    return QStringLiteral("rar.exe");
-#else
-    return QStringLiteral("rar");
-#endif
+    return programFileName(QStringLiteral("rar"));
 }
 
 QString archiverPath(const Globals& globals) {

@@ -29,11 +29,7 @@ const QString kTitleLokacija = QStringLiteral("Lokacija");
 
 // The drive the dialog starts on: the system drive (c: on Windows, the root file system here).
 QString systemDrive() {
-#ifdef Q_OS_WIN
-    return QStringLiteral("c:");
-#else
-    return QStringLiteral("/");
-#endif
+    return systemDriveName();
 }
 
 bool offered(DriveType type) {

@@ -11,13 +11,21 @@ bool sameText(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-// The folder above a canonical path; empty at the root.
+bool isSeparator(QChar c) {
+    return c == pathSeparator();
+}
+
+// The folder above a canonical path ("/a/b", "c:\\a\\b"); empty at the root ("/", "c:\\").
 QString parentOf(const QString& path) {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0 || path == QLatin1String("/")) {
+    qsizetype slash = path.size() - 1;
+    while (slash >= 0 && !isSeparator(path[slash])) {
+        --slash;
+    }
+    if (slash < 0 || slash == path.size() - 1) {
         return {};
     }
-    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+    const bool rootFollows = slash == 0 || (slash == 2 && path[1] == QLatin1Char(':'));
+    return path.left(rootFollows ? slash + 1 : slash);
 }
 
 }  // namespace
@@ -48,7 +56,7 @@ bool FileSystem::folderWithin(const QString& inner, const QString& outer) const 
     }
     const QString in = canonicalPath(inner);
     const QString out = canonicalPath(outer);
-    const QString outSlash = out.endsWith(QLatin1Char('/')) ? out : out + QLatin1Char('/');
+    const QString outSlash = !out.isEmpty() && isSeparator(out.back()) ? out : out + pathSeparator();
     if (sameText(in, out) || in.startsWith(outSlash, Qt::CaseInsensitive)) {
         return true;
     }

@@ -9,13 +9,13 @@
 namespace ma {
 
 InstanceLock::~InstanceLock() {
-    if (fd_ >= 0) {
-        ::close(fd_);  // releases the lock
+    if (handle_ >= 0) {
+        ::close(int(handle_));  // releases the lock
     }
 }
 
 bool InstanceLock::acquire(const QString& path) {
-    if (fd_ >= 0) {
+    if (handle_ >= 0) {
         return true;
     }
     const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -24,7 +24,7 @@ bool InstanceLock::acquire(const QString& path) {
     }
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            fd_ = fd;
+            handle_ = fd;
             return true;
         }
         const int error = errno;

@@ -25,6 +25,14 @@ struct FsError {
     QString text() const;
 };
 
+// ---------------------------------------------------------------- names of this system
+// The separator that joins the parts of a path ('\\' on Windows, '/' elsewhere).
+QChar pathSeparator();
+// The file name of a program of the program folder: "rar.exe" on Windows, "rar" elsewhere.
+QString programFileName(const QString& name);
+// The drive the system starts from, as the drive list names it ("c:" on Windows, "/" elsewhere).
+QString systemDriveName();
+
 // ---------------------------------------------------------------- settings
 // Per-user settings of application "MEDIKANT", sections "Arhiv" and "Baze". Values are plain strings.
 class Settings {

@@ -1,9 +1,7 @@
 // The real platform services on Linux and other POSIX systems.
 #pragma once
 
-#include "platform/Platform.h"
-
-class QProcess;
+#include "platform/Services.h"
 
 namespace ma {
 
@@ -82,55 +80,12 @@ class PosixDrives : public Drives {
     QString sysRoot_;
 };
 
-// Runs a child without a shell; while it runs the window repaints but takes no input.
-class QtProcessRunner : public ProcessRunner {
-  public:
-    int run(const Command& command) override;
-};
-
-// Makes a child end with the utility, however the utility ends.
-void tieToUtility(QProcess& process);
-
-// QMessageBox with the Slovene standard buttons.
-class QtPrompts : public Prompts {
-  public:
-    Answer show(BoxKind kind, const QString& title, const QString& text) override;
-};
-
-class SystemClock : public Clock {
-  public:
-    QDateTime now() const override { return QDateTime::currentDateTime(); }
-};
-
-// The Slovene forms of a Slovene practice's system: 16.03.2011, 14:05:09, 12,3.
-class SloveneLocaleFormat : public LocaleFormat {
-  public:
-    QString shortDate(const QDate& date) const override;
-    QString longTime(const QTime& time) const override;
-    QString generalDateTime(const QDateTime& dateTime) const override;
-    QString oneDecimal(double value) const override;
-};
-
-class QtScreen : public Screen {
-  public:
-    double twipsPerPixelX() const override;
-    double twipsPerPixelY() const override;
-    double widthTwips() const override;
-    double heightTwips() const override;
-};
-
 // No registry on this platform: every key fails to open.
 class EmptyRegistry : public Registry {
   public:
     std::optional<std::uintptr_t> open(std::uint32_t, const QString&) override { return std::nullopt; }
     bool query(std::uintptr_t, const QString&, std::uint32_t&, QByteArray&, int) override { return false; }
     void close(std::uintptr_t) override {}
-};
-
-class QtDesktop : public Desktop {
-  public:
-    bool openDocument(const QString& path) override;
-    bool startProgram(const QString& path) override;
 };
 
 // Every real service of this platform, owned in one place.
@@ -156,27 +111,6 @@ struct RealServices {
     }
 };
 
-// Held for the life of the process, so that one program folder is served by one running utility. The
-// system lets go of it when the process ends, however it ends: a killed process leaves nothing that blocks.
-class InstanceLock {
-  public:
-    InstanceLock() = default;
-    ~InstanceLock();
-    InstanceLock(const InstanceLock&) = delete;
-    InstanceLock& operator=(const InstanceLock&) = delete;
-    // Takes the lock on the file, creating it when missing (never through a link). False when another
-    // process holds it; throws FsError when the file cannot be opened.
-    bool acquire(const QString& path);
-
-  private:
-    int fd_ = -1;
-};
-
-// count bytes from the system's cryptographically secure source of randomness (getrandom). Throws FsError
-// when the system cannot give them.
-QByteArray systemRandomBytes(int count);
-
-// Loads Qt's own Slovene translation for the texts Qt itself shows (context menus of text fields and such).
-void loadSloveneTranslation();
+using SystemFileSystem = PosixFileSystem;
 
 }  // namespace ma

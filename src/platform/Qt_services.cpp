@@ -1,5 +1,8 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -10,7 +13,7 @@
 #include <QTranslator>
 #include <QUrl>
 
-#include "platform/Posix.h"
+#include "platform/Services.h"
 
 namespace ma {
 
@@ -66,12 +69,17 @@ int QtProcessRunner::run(const Command& command) {
     }
     const bool readOutput = bool(command.onOutputLine);
     process.setProcessChannelMode(readOutput ? QProcess::ForwardedErrorChannel : QProcess::ForwardedChannels);
-    tieToUtility(process);
+    ChildJob job(process);
     if (stopRequested()) {
         return kStopped;
     }
     process.start();
     if (!process.waitForStarted(-1)) {
+        return kNotRun;
+    }
+    if (!job.adopt()) {
+        process.kill();
+        process.waitForFinished(-1);
         return kNotRun;
     }
     // The input goes through the pipe that only this child holds, and the pipe is closed behind it.
@@ -203,9 +211,27 @@ bool QtDesktop::startProgram(const QString& path) {
 
 void loadSloveneTranslation() {
     static QTranslator translator;  // lives as long as the application
+    // A self-contained build carries the catalogue in its resources; otherwise Qt's installed one is used.
     if (translator.isEmpty() &&
-        translator.load(QStringLiteral("qt_sl"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        (translator.load(QStringLiteral("qt_sl"), QStringLiteral(":/i18n")) ||
+         translator.load(QStringLiteral("qt_sl"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))) {
         QCoreApplication::installTranslator(&translator);
+    }
+}
+
+void loadBundledFonts() {
+    const QDir fonts(QStringLiteral(":/fonts"));
+    QString family;
+    for (const QString& name : fonts.entryList(QDir::Files, QDir::Name)) {
+        const int id = QFontDatabase::addApplicationFont(fonts.filePath(name));
+        if (id >= 0 && family.isEmpty()) {
+            family = QFontDatabase::applicationFontFamilies(id).value(0);
+        }
+    }
+    if (!family.isEmpty() && !QFontInfo(QGuiApplication::font()).exactMatch()) {
+        QFont font = QGuiApplication::font();
+        font.setFamilies({family});
+        QGuiApplication::setFont(font);
     }
 }
 

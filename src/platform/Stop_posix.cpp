@@ -1,11 +1,9 @@
-#include <QProcess>
 #include <atomic>
 #include <csignal>
 
 #include <sys/prctl.h>
-#include <unistd.h>
 
-#include "platform/Posix.h"
+#include "platform/Platform.h"
 
 namespace ma {
 
@@ -40,19 +38,6 @@ void requestStop() {
 
 void clearStopRequest() {
     gStopRequested.store(false);
-}
-
-void tieToUtility(QProcess& process) {
-    // The child gets SIGTERM when the utility ends, however it ends (SIGKILL included), so that no archiver
-    // goes on to finish an archive nobody will test. A utility that ended before the child could ask for that
-    // has already been replaced as the child's parent: the child then ends at once.
-    const pid_t utility = ::getpid();
-    process.setChildProcessModifier([utility] {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != utility) {
-            ::_exit(127);
-        }
-    });
 }
 
 void protectProcessMemory() {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/Posix.h"
+#include "platform/Real.h"
 
 namespace ma {
 

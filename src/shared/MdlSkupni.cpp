@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <cmath>
 
+#include "platform/Platform.h"
+
 namespace ma {
 
 namespace {
@@ -65,11 +67,7 @@ QString Globals::logFile() const {
 }
 
 QChar separator() {
-#ifdef Q_OS_WIN
-    return QLatin1Char('\\');
-#else
-    return QLatin1Char('/');
-#endif
+    return pathSeparator();
 }
 
 QString joinPath(const QString& folder, const QString& name) {

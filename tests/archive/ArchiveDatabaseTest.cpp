@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kBazaAccess,
                     [](Rig& rig) {
                         rig.port.location = rig.inst.root.path() + "/povezava";
-                        QFile::link(rig.g.databaseFolder, rig.port.location);
+                        makeLink(rig.g.databaseFolder, rig.port.location);
                     },
                     kNotDatabaseFolder + " Arhiviranje ni mogoče!",
                     kNotDatabaseFolder,
@@ -299,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Rig& rig) {
                         QDir().mkpath(rig.g.workFolder());
                         rig.port.location = rig.inst.root.path() + "/povezava";
-                        QFile::link(rig.g.workFolder(), rig.port.location);
+                        makeLink(rig.g.workFolder(), rig.port.location);
                     },
                     kNotWorkFolder + " Arhiviranje ni mogoče!",
                     kNotWorkFolder,

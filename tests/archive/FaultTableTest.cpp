@@ -321,10 +321,10 @@ TEST_P(ArchiveFaultTable, LinksWhereTheRunWritesAreNeverFollowed) {
     const QString victim = rig->inst.root.path() + "/tuje.dat";
     writeFile(victim, "NOT YOURS");
     QDir().mkpath(rig->g.workFolder());
-    QFile::link(victim, rig->workFile(r.archive));
-    QFile::link(victim, rig->programFile(r.archive));
+    makeLink(victim, rig->workFile(r.archive));
+    makeLink(victim, rig->programFile(r.archive));
     QFile::remove(rig->targetFile(r.archive));
-    QFile::link(victim, rig->targetFile(r.archive));
+    makeLink(victim, rig->targetFile(r.archive));
 
     r.run(*rig);
 

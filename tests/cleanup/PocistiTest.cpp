@@ -28,7 +28,7 @@ QStringList entriesBelow(const QString& folder) {
 }
 
 void link(const QString& target, const QString& linkPath) {
-    ASSERT_TRUE(QFile::link(target, linkPath)) << qPrintable(linkPath);
+    ASSERT_TRUE(makeLink(target, linkPath)) << qPrintable(linkPath);
 }
 
 // A medium with nested folders, read-only, hidden and "system" files, a write-protected folder and links:
@@ -476,7 +476,7 @@ TEST_F(Pocisti, EmptiesOnlyARemovableDriveOfItsOwn) {
                 // The settings name a folder of the hard disk that is a link to the medium.
                 writeFile(drive + "/Baza/medikant.mdb", "mdb");
                 g.databaseFolder = inst2.root.path() + "/Baza na disku";
-                QFile::link(drive + "/Baza", g.databaseFolder);
+                makeLink(drive + "/Baza", g.databaseFolder);
                 break;
             case Trap::ProgramOnMedium:
                 // The whole installation lies on one removable drive.

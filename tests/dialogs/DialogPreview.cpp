@@ -30,7 +30,7 @@
 #include "dialogs/FrmSifriranje.h"
 #include "dialogs/Picture.h"
 #include "dialogs/RecoverySheet.h"
-#include "platform/Posix.h"
+#include "platform/Real.h"
 #include "restore/FrmGeslo.h"
 #include "shared/ArchiveKey.h"
 
@@ -152,6 +152,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Medikant Arhiv"));
     QApplication::setWindowIcon(ma::appIcon());
     ma::loadSloveneTranslation();
+    ma::loadBundledFonts();
 
     QStringList args = QApplication::arguments();
     QString shot;

@@ -119,7 +119,7 @@ TEST(SafeWrites, TheSettingsFileWithASecretIsTheOwnersAlone) {
 }
 
 // Run in a child of the test below, with the fault library recording renames and what is forced to disk.
-TEST(SafeWritesChild, RenamesCopiesAndRewrites) {
+TEST(SafeWritesChild, DISABLED_RenamesCopiesAndRewrites) {
     const QByteArray d = qgetenv("MA_SYNC_DIR");
     if (d.isEmpty()) {
         GTEST_SKIP() << "run by SafeWrites.EveryRenameIsFollowedByItsFoldersOnTheDisk";
@@ -145,7 +145,8 @@ TEST(SafeWrites, EveryRenameIsFollowedByItsFoldersOnTheDisk) {
     env.insert("ASAN_OPTIONS", "verify_asan_link_order=0");
     env.insert("RAR_FAULT_SYNC_LOG", d + "/log");
     child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SafeWritesChild.*"});
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=SafeWritesChild.*", "--gtest_also_run_disabled_tests"});
     ASSERT_TRUE(child.waitForFinished(60000));
     ASSERT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
 

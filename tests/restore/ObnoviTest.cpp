@@ -259,7 +259,7 @@ const QList<UntouchedCase> kUntouched = {
      [](RestoreWorld& w) {
          w.diskTarget(w.inst.databaseFolder);
          w.port.location = w.inst.root.path() + "/povezava";
-         QFile::link(w.inst.databaseFolder, w.port.location);
+         makeLink(w.inst.databaseFolder, w.port.location);
      },
      [](const RestoreWorld& w) {
          return refusedFolder(w, "Obnavljanje iz mape, kjer se nahaja baza podatkov ni dovoljeno!");

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "Doubles.h"
-#include "platform/Posix.h"
+#include "platform/Real.h"
 #include "shared/ArchiveKey.h"
 
 namespace ma::test {

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "platform/Platform.h"
-#include "platform/Posix.h"
+#include "platform/Real.h"
 #include "shared/MainWindowPort.h"
 #include "shared/MdlSkupni.h"
 
@@ -22,9 +22,14 @@ QString programDir();
 void writeFile(const QString& path, const QByteArray& content);
 QByteArray readFile(const QString& path);
 
+// A symbolic link at linkPath to target, as the system makes one (on Windows a file or a folder link, by what
+// the target is). False when the system refused.
+bool makeLink(const QString& target, const QString& linkPath);
+
 // While it lives, no file of this process may grow beyond the given size: a write past it fails with EFBIG
-// (the signal it would raise is ignored meanwhile). A full disk where it really happens: halfway through a
-// copy, in the real file system, whoever runs the tests.
+// (the signal it would raise is ignored meanwhile; on Windows the real file system fails the write with
+// ERROR_DISK_FULL). A full disk where it really happens: halfway through a copy, in the real file system,
+// whoever runs the tests.
 class FileSizeLimit {
   public:
     explicit FileSizeLimit(std::int64_t bytes);
@@ -129,7 +134,7 @@ class FaultyFileSystem : public FileSystem {
     // Changes what identity() reports, e.g. another file system in place of a drive that was pulled.
     std::function<std::optional<FileIdentity>(const QString& path, std::optional<FileIdentity> real)>
         identityHook;
-    PosixFileSystem real;
+    SystemFileSystem real;
 
   private:
     void enter(const QString& op, const QString& path, const QString& path2 = {}, bool mutates = false) const;

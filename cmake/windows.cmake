@@ -1,0 +1,33 @@
+# The Windows build (MinGW-w64, see scripts/windows): every program one self-contained file, the static
+# libraries' own dependencies named, and what the utility carries in its resources.
+
+# The C and C++ runtimes and winpthreads linked in: no DLL beside the programs.
+add_link_options(-static)
+
+# libarchive is linked statically, with its libcrypto and zlib.
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+find_package(ZLIB REQUIRED)
+set_property(TARGET LibArchive::LibArchive APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS LIBARCHIVE_STATIC)
+set_property(TARGET LibArchive::LibArchive APPEND PROPERTY INTERFACE_LINK_LIBRARIES
+    OpenSSL::Crypto ZLIB::ZLIB bcrypt crypt32 ws2_32 user32 advapi32)
+
+# Called once the programs exist.
+function(ma_windows_programs)
+    set_target_properties(medikant-arhiv PROPERTIES OUTPUT_NAME MedikantArhiv WIN32_EXECUTABLE ON)
+    set(w ${CMAKE_SOURCE_DIR}/packaging/windows)
+    target_sources(medikant-arhiv PRIVATE ${w}/MedikantArhiv.rc)
+    set_property(SOURCE ${w}/MedikantArhiv.rc APPEND PROPERTY OBJECT_DEPENDS
+        ${w}/MedikantArhiv.manifest ${w}/MedikantArhiv.ico)
+    ma_windows_resources(medikant-arhiv)
+endfunction()
+
+# Qt's Slovene catalogue, and a sans-serif face for a system that has none of the design's (Wine has none), in
+# a program's resources.
+function(ma_windows_resources target)
+    set(translations /usr/share/qt6/translations)
+    set(fonts /usr/share/fonts/truetype/liberation)
+    qt_add_resources(${target} ${target}_translations
+        PREFIX /i18n BASE ${translations} FILES ${translations}/qt_sl.qm)
+    qt_add_resources(${target} ${target}_fonts
+        PREFIX /fonts BASE ${fonts} FILES ${fonts}/LiberationSans-Regular.ttf ${fonts}/LiberationSans-Bold.ttf)
+endfunction()

@@ -1,0 +1,112 @@
+#include "platform/WinPath.h"
+
+#include <winioctl.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "platform/Win.h"
+
+namespace ma {
+
+namespace {
+
+// "e:" -> "E:\"
+std::wstring rootOf(const QString& drive) {
+    return win::wide(drive.left(2).toUpper() + QLatin1Char('\\'));
+}
+
+bool isDriveName(const QString& drive) {
+    return drive.size() == 2 && drive[1] == QLatin1Char(':') && drive[0].isLetter() &&
+           drive[0].unicode() < 128;
+}
+
+// A fixed disk that sits on the USB bus (a USB hard disk, or a stick that calls itself fixed).
+bool onUsb(const QString& drive) {
+    const std::wstring device = L"\\\\.\\" + win::wide(drive.left(2).toUpper());
+    win::Handle h(::CreateFileW(device.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                0, nullptr));
+    if (!h.valid()) {
+        return false;
+    }
+    STORAGE_PROPERTY_QUERY query{};
+    query.PropertyId = StorageDeviceProperty;
+    query.QueryType = PropertyStandardQuery;
+    STORAGE_DEVICE_DESCRIPTOR descriptor{};
+    DWORD got = 0;
+    return ::DeviceIoControl(h.get(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &descriptor,
+                             sizeof descriptor, &got, nullptr) &&
+           got >= offsetof(STORAGE_DEVICE_DESCRIPTOR, BusType) + sizeof descriptor.BusType &&
+           descriptor.BusType == BusTypeUsb;
+}
+
+DriveType driveTypeOf(const QString& drive) {
+    const QChar letter = drive[0].toLower();
+    switch (::GetDriveTypeW(rootOf(drive).c_str())) {
+        case DRIVE_REMOVABLE:
+            return letter == QLatin1Char('a') || letter == QLatin1Char('b') ? DriveType::Floppy
+                                                                            : DriveType::Removable;
+        case DRIVE_FIXED:
+            return onUsb(drive) ? DriveType::Removable : DriveType::Fixed;
+        case DRIVE_REMOTE:
+            return DriveType::Network;
+        case DRIVE_CDROM:
+            return DriveType::Optical;
+        case DRIVE_RAMDISK:
+            return DriveType::RamDisk;
+        default:
+            return DriveType::Unknown;
+    }
+}
+
+}  // namespace
+
+WinDrives::WinDrives() {
+    // A drive without a medium is answered with an error, never with the system's "insert a disk" box.
+    ::SetErrorMode(::GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+QList<DriveInfo> WinDrives::list() const {
+    const DWORD size = ::GetLogicalDriveStringsW(0, nullptr);
+    std::vector<wchar_t> buffer(size + 1, L'\0');
+    const DWORD n = ::GetLogicalDriveStringsW(size, buffer.data());
+    QList<DriveInfo> drives;
+    for (const wchar_t* p = buffer.data(); n > 0 && n <= size && *p != L'\0'; p += wcslen(p) + 1) {
+        const QString drive = win::fromWide(p, 2).toLower();
+        if (isDriveName(drive)) {
+            drives.append(DriveInfo{drive, driveTypeOf(drive)});
+        }
+    }
+    return drives;
+}
+
+QString WinDrives::driveOf(const QString& path) const {
+    return path.size() >= 2 && isDriveName(path.left(2)) ? path.left(2).toLower() : QString();
+}
+
+bool WinDrives::exists(const QString& drive) const {
+    if (!isDriveName(drive)) {
+        return false;
+    }
+    const int bit = drive[0].toUpper().unicode() - 'A';
+    return (::GetLogicalDrives() & (DWORD(1) << bit)) != 0;
+}
+
+bool WinDrives::ready(const QString& drive) const {
+    DWORD serial = 0;
+    return exists(drive) &&
+           ::GetVolumeInformationW(rootOf(drive).c_str(), nullptr, 0, &serial, nullptr, nullptr, nullptr, 0);
+}
+
+std::int64_t WinDrives::bytesAvailable(const QString& drive) const {
+    ULARGE_INTEGER available{};
+    if (!isDriveName(drive.left(2))) {
+        win::fail(ERROR_INVALID_DRIVE);
+    }
+    if (!::GetDiskFreeSpaceExW(rootOf(drive).c_str(), &available, nullptr, nullptr)) {
+        win::failLast();
+    }
+    return std::int64_t(available.QuadPart);
+}
+
+}  // namespace ma

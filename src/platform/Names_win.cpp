@@ -1,0 +1,17 @@
+#include "platform/Platform.h"
+
+namespace ma {
+
+QChar pathSeparator() {
+    return QLatin1Char('\\');
+}
+
+QString programFileName(const QString& name) {
+    return name + QStringLiteral(".exe");
+}
+
+QString systemDriveName() {
+    return QStringLiteral("c:");
+}
+
+}  // namespace ma

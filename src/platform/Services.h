@@ -1,0 +1,93 @@
+// The real services that every system has alike: the ones made of Qt, and the declarations that each system
+// implements in its own file (InstanceLock, systemRandomBytes, ChildJob).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Platform.h"
+
+class QProcess;
+
+namespace ma {
+
+// Runs a child without a shell; while it runs the window repaints but takes no input.
+class QtProcessRunner : public ProcessRunner {
+  public:
+    int run(const Command& command) override;
+};
+
+// QMessageBox with the Slovene standard buttons.
+class QtPrompts : public Prompts {
+  public:
+    Answer show(BoxKind kind, const QString& title, const QString& text) override;
+};
+
+class SystemClock : public Clock {
+  public:
+    QDateTime now() const override { return QDateTime::currentDateTime(); }
+};
+
+// The Slovene forms of a Slovene practice's system: 16.03.2011, 14:05:09, 12,3.
+class SloveneLocaleFormat : public LocaleFormat {
+  public:
+    QString shortDate(const QDate& date) const override;
+    QString longTime(const QTime& time) const override;
+    QString generalDateTime(const QDateTime& dateTime) const override;
+    QString oneDecimal(double value) const override;
+};
+
+class QtScreen : public Screen {
+  public:
+    double twipsPerPixelX() const override;
+    double twipsPerPixelY() const override;
+    double widthTwips() const override;
+    double heightTwips() const override;
+};
+
+class QtDesktop : public Desktop {
+  public:
+    bool openDocument(const QString& path) override;
+    bool startProgram(const QString& path) override;
+};
+
+// Held for the life of the process, so that one program folder is served by one running utility. The
+// system lets go of it when the process ends, however it ends: a killed process leaves nothing that blocks.
+class InstanceLock {
+  public:
+    InstanceLock() = default;
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+    // Takes the lock on the file, creating it when missing (never through a link). False when another
+    // process holds it; throws FsError when the file cannot be opened.
+    bool acquire(const QString& path);
+
+  private:
+    std::intptr_t handle_ = -1;  // a file descriptor, or on Windows a file HANDLE
+};
+
+// count bytes from the system's cryptographically secure source of randomness (getrandom on Linux,
+// BCryptGenRandom on Windows). Throws FsError when the system cannot give them.
+QByteArray systemRandomBytes(int count);
+
+// Loads Qt's own Slovene translation for the texts Qt itself shows (context menus of text fields and such).
+void loadSloveneTranslation();
+
+// Registers the fonts a self-contained build carries (the design's sans serif), and makes that face the
+// application's when the system lacks the one Qt asked it for (Wine has no sans serif of its own).
+void loadBundledFonts();
+
+// What a child of the process runner needs from the system beyond QProcess. On Windows: no console window,
+// and a job object that ends the child when the utility ends, however it ends. Made before the child
+// starts; adopt() after it has started (false: the child could not be taken in, and must be ended).
+class ChildJob {
+  public:
+    explicit ChildJob(QProcess& process);
+    bool adopt();
+
+  private:
+    QProcess& process_;
+    void* started_ = nullptr;  // on Windows: what CreateProcessW returned for the child
+};
+
+}  // namespace ma

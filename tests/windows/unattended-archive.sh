@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# MedikantArhiv.exe --arhiviraj under Wine, its settings in the registry where Medikant keeps them, archives a
+# database to a folder on the hard disk and to the removable drive e:. Each archive tests clean with unzip -t
+# here on Linux and holds the database byte for byte.
+set -euo pipefail
+bin=$1
+: "${WINEPREFIX:?run through scripts/test-windows}" "${MA_WINE_REMOVABLE_FOLDER:?run through scripts/test-windows}"
+work=$(mktemp -d)
+key='HKCU\Software\VB and VBA Program Settings\MEDIKANT'
+cleanup() {
+    wine reg delete "$key" /f >/dev/null 2>&1 || true
+    rm -f "$MA_WINE_REMOVABLE_FOLDER/arhiv.rar"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+program="$work/Medikant Šentjur"
+mkdir -p "$program" "$work/baza" "$work/cilj ščž"
+cp "$bin/MedikantArhiv.exe" "$bin/rar.exe" "$bin/arhiv.html" "$program/"
+{ head -c 1500000 /dev/urandom; (yes 'PACIENT;Novak;Janez;1970-01-01;Ljubljana' || true) | head -c 3000000; } >"$work/baza/medikant.mdb"
+
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+setting() { wine reg add "$key\\$1" /v "$2" /d "$3" /f >/dev/null; }
+archive() {  # the unattended run from the program folder, as the scheduled task starts it
+    local status=0
+    (cd "$program" && wine MedikantArhiv.exe --arhiviraj) || status=$?
+    echo "MedikantArhiv.exe --arhiviraj: exit status $status"
+    return $status
+}
+check() {  # <archive>
+    unzip -t "$1"
+    unzip -p "$1" medikant.mdb | cmp - "$work/baza/medikant.mdb"
+    echo "$1: tested clean, the database byte for byte"
+}
+
+setting Baze MDB "$(windows_path "$work/baza")"
+setting Baze TIP A
+
+echo "== to a folder on the hard disk"
+setting Arhiv LOKACIJA DISK
+setting Arhiv DISK "$(windows_path "$work/cilj ščž")"
+archive
+check "$work/cilj ščž/arhiv.rar"
+# The log is in the system's code page: its Slovene letters are matched as any.
+LC_ALL=C grep -aq "Arhiv uspe.no zaklju.en!" "$program/arhiv/logfile.mdk" || { echo "no success in the log:"; tail -c 300 "$program/arhiv/logfile.mdk" | od -c; exit 1; }
+
+echo "== to the removable drive e:"
+rm -f "$MA_WINE_REMOVABLE_FOLDER/arhiv.rar"
+setting Arhiv LOKACIJA ZIP
+setting Arhiv ZIP e:
+archive
+check "$MA_WINE_REMOVABLE_FOLDER/arhiv.rar"
