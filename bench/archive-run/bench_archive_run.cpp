@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
         real.settings.set("Arhiv", "Sifriranje", on ? "1" : "0");
     };
     encrypt(false);
-    // Whether this build encrypts: an archive of the encrypted run must not open without the key (status 3).
+    // Whether this build encrypts: an archive of the encrypted run must not open without the key (status 11).
     std::optional<bool> encryption;
 
     std::vector<double> run, oneThread, encrypted, hand;
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
         encryptedSize = timeRun("encrypted", encrypted, false, true);
         if (!encryption) {
             encryption =
-                toolStatus(globals.programFolder + "/rar", {"t", "-y", target + "/arhiv.rar"}, target) == 3;
+                toolStatus(globals.programFolder + "/rar", {"t", "-y", target + "/arhiv.rar"}, target) == 11;
             if (!*encryption) {
                 std::printf("encryption not available in this build\n");
                 encrypted.clear();
@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
         std::printf("encryption not available in this build\n");
     } else {
         const double e = median(encrypted);
-        std::printf("median of %d: encryption on %.2f s against off %.2f s, ratio %.3f (aim <= 1.35)\n",
+        std::printf("median of %d: encryption on %.2f s against off %.2f s, ratio %.3f (aim <= 1.15)\n",
                     repeat, e, r, e / r);
     }
     return 0;

@@ -214,7 +214,9 @@ bool ArchiveRun::replaceOnTarget(const Wording& wording, const std::function<voi
         outcome(wording.packFailed);
         return false;
     }
-    if (!encryptedAsItMustBe(newArchive())) {
+    // The new archive is read with the key once, as the copy on the target; here only its directory is
+    // looked at, so that an archiver that ignored the key fails the run before the target is written.
+    if (!closedWithoutTheKey(newArchive())) {
         result_ = RunResult::CopyFailed;
         reportFailure(wording.title, wording.copyFailed, wording.copyFailed);
         deleteNewArchive();
@@ -323,12 +325,6 @@ bool ArchiveRun::testOnTarget(const QString& label) {
     port_.setTextArhiv(label);
     return ExecCmd(s_.processes, withProgress(testCommand(g_, targetArchive()), label)) == 0 &&
            closedWithoutTheKey(targetArchive());
-}
-
-bool ArchiveRun::encryptedAsItMustBe(const QString& archive) {
-    return !packing_.encrypted ||
-           (ExecCmd(s_.processes, withKey(testCommand(g_, archive), packing_.key)) == 0 &&
-            closedWithoutTheKey(archive));
 }
 
 bool ArchiveRun::closedWithoutTheKey(const QString& archive) {

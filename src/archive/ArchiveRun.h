@@ -132,11 +132,13 @@ class ArchiveRun {
     void clearProgramFolder();
     bool fits(QString& sizeText);
     bool copyToTarget(const QString& label);
-    // Reads the copy on the target back through the archiver; false when any member is not whole.
+    // Reads the copy on the target back through the archiver, with the key when the archives are
+    // encrypted; false when any member is not whole, or when the copy opens without the key.
     bool testOnTarget(const QString& label);
-    // An archive that must be encrypted opens with the key and does not open without it (an archiver that
-    // ignored the key wrote it in the clear). True for every archive while encryption is off.
-    bool encryptedAsItMustBe(const QString& archive);
+    // An archive that must be encrypted does not open without the key: the archiver's test without it ends
+    // with "wrong key" (an archiver that ignored the key wrote it in the clear). The stand-in archiver says
+    // so from the archive's directory without reading the data, and its packing has already checked that
+    // every member that holds data is encrypted. True for every archive while encryption is off.
     bool closedWithoutTheKey(const QString& archive);
     void deleteNewArchive();
     void removeFailedCopy();

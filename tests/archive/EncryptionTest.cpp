@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include "ArchiveRig.h"
 #include "archive/Arhiviraj.h"
@@ -47,7 +48,8 @@ TEST(EncryptedArchive, TheKeyIsOnlyOnTheArchiversInput) {
             EXPECT_EQ(rig.test(rig.targetFile(name), "0000-0000-0000-0000-0000-0000-0000"),
                       kArchiverWrongKey);
         }
-        // Packed with the key, tested with it and without it, after packing and again on the target.
+        // Packed with the key and read with it once, on the target; without it (the directory only) after
+        // packing and on the target.
         int withTheKey = 0;
         int without = 0;
         for (const Command& command : rig.inst.processes.commands) {
@@ -63,7 +65,7 @@ TEST(EncryptedArchive, TheKeyIsOnlyOnTheArchiversInput) {
                 ++without;
             }
         }
-        EXPECT_EQ(withTheKey, 2 * 3);  // per archive: packing, its test, the test on the target
+        EXPECT_EQ(withTheKey, 2 * 2);  // per archive: packing and the test on the target
         EXPECT_EQ(without, 2 * 2);     // per archive: after packing and on the target
         // Nowhere else.
         EXPECT_FALSE(QString::fromUtf8(readFile(rig.g.logFile())).contains(kKey));
@@ -73,6 +75,9 @@ TEST(EncryptedArchive, TheKeyIsOnlyOnTheArchiversInput) {
     }
 }
 
+// The new archive is read with the key only on the target; what shows that it is encrypted at all is that it
+// does not open without the key. An archiver that packs in the clear fails the run right after packing, and
+// a plain archive that reaches the target (and so passes the test with any key) fails it there.
 TEST(EncryptedArchive, AnArchiverThatIgnoresTheKeyFailsTheRunAndThePreviousArchiveComesBack) {
     for (const bool onTheTarget : {false, true}) {
         SCOPED_TRACE(onTheTarget ? "the copy on the target opens without the key"
@@ -81,18 +86,34 @@ TEST(EncryptedArchive, AnArchiverThatIgnoresTheKeyFailsTheRunAndThePreviousArchi
         QFile::remove(rig.databaseFile("arhivRIP/sken.pdf"));
         QDir(rig.databaseFile("arhivRIP")).removeRecursively();
         writeFile(rig.targetFile("arhiv.rar"), "the previous archive");
+        QTemporaryDir plainFolder;
+        const QString plain = joinPath(plainFolder.path(), "arhiv.rar");
         QtProcessRunner real;
-        rig.inst.processes.hook = [&real, onTheTarget, &rig](const Command& c) -> std::optional<int> {
-            Command changed = c;
-            const bool onTarget = c.arguments.value(2).startsWith(rig.port.location);
-            if (c.arguments.value(0) == "a" || (c.arguments.value(0) == "t" && onTarget == onTheTarget)) {
-                changed.input.clear();  // the key goes nowhere
-                changed.arguments.removeAll("-p");
+        QStringList seen;
+        rig.inst.processes.hook = [&](const Command& c) -> std::optional<int> {
+            const bool onTarget = c.arguments.last().startsWith(rig.port.location);
+            seen << c.arguments.value(0) + (onTarget ? "@target" : "") + (c.input.isEmpty() ? "" : "+key");
+            Command clear = c;
+            clear.input.clear();  // the key goes nowhere
+            clear.arguments.removeAll("-p");
+            if (c.arguments.value(0) == "a" && !onTheTarget) {
+                return real.run(clear);
             }
-            return real.run(changed);
+            if (c.arguments.value(0) == "a") {
+                // The same files packed in the clear, to be put on the target in place of the copy.
+                clear.workingDirectory = plainFolder.path();
+                EXPECT_EQ(real.run(clear), 0);
+            } else if (onTarget && !c.input.isEmpty()) {
+                QFile::remove(rig.targetFile("arhiv.rar"));
+                EXPECT_TRUE(QFile::copy(plain, rig.targetFile("arhiv.rar")));
+            }
+            return real.run(c);
         };
 
         EXPECT_EQ(rig.click(), RunResult::CopyFailed);
+        // Packed; not opening without the key checked; and only with a copy on the target, read there.
+        EXPECT_EQ(seen, onTheTarget ? QStringList({"a+key", "t", "t@target+key", "t@target"})
+                                    : QStringList({"a+key", "t"}));
 
         EXPECT_EQ(rig.port.log.last(), "Napaka pri izdelavi arhiva!");
         EXPECT_EQ(rig.boxes().last(), "E|Arhiviranje|Napaka pri izdelavi arhiva!");

@@ -3,9 +3,9 @@
 // compression thread that fails, a library that does not encrypt, a slow medium. Each fault is switched on by
 // an environment variable (see withFaults in RarHarness.h); without them every call passes straight through.
 
-#include <archive.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -206,13 +206,19 @@ int deflate(z_streamp stream, int flush) {
     return real(stream, flush);
 }
 
-int archive_write_set_options(struct archive* writer, const char* options) {
-    static const auto real = next<int (*)(struct archive*, const char*)>("archive_write_set_options");
-    static const bool ignoreEncryption = setting("RAR_FAULT_IGNORE_ENCRYPTION") == 1;
-    if (ignoreEncryption && options != nullptr && std::strstr(options, "encryption") != nullptr) {
-        return ARCHIVE_OK;
+// A cryptographic library that does not encrypt (RAR_FAULT_CIPHER_COPIES=1): every block comes back as it
+// went in.
+int EVP_EncryptUpdate(EVP_CIPHER_CTX* context, unsigned char* out, int* outSize, const unsigned char* in,
+                      int inSize) {
+    static const auto real =
+        next<int (*)(EVP_CIPHER_CTX*, unsigned char*, int*, const unsigned char*, int)>("EVP_EncryptUpdate");
+    static const bool copies = setting("RAR_FAULT_CIPHER_COPIES") == 1;
+    if (copies && inSize >= 0) {
+        std::memmove(out, in, static_cast<std::size_t>(inSize));
+        *outSize = inSize;
+        return 1;
     }
-    return real(writer, options);
+    return real(context, out, outSize, in, inSize);
 }
 
 }  // extern "C"

@@ -32,29 +32,44 @@ void PrintTo(const HostileCase& c, std::ostream* out) {
     *out << c.what;
 }
 
+// The same guards hold for the archiver's own reader of encrypted archives: the members are WinZip AES
+// (written by libarchive), refused by name or by the file type in their Unix mode before any data are read.
+void expectNothingOutsideTheCurrentFolder(const HostileCase& c, const std::string& key);
+
 class RarHostileMember : public ::testing::TestWithParam<HostileCase> {};
+class RarHostileEncryptedMember : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(RarHostileMember, NothingLandsOutsideTheCurrentFolder) {
+    expectNothingOutsideTheCurrentFolder(GetParam(), "");
+}
+
+TEST_P(RarHostileEncryptedMember, NothingLandsOutsideTheCurrentFolder) {
+    expectNothingOutsideTheCurrentFolder(GetParam(), "K3Y0-TEST");
+}
+
+void expectNothingOutsideTheCurrentFolder(const HostileCase& c, const std::string& key) {
     TempFolder dir;
     const fs::path work = dir / "work";
     fs::create_directories(work / "sub");
     writeFile(dir / "target.txt", "target");
 
-    CraftedMember member = GetParam().member;
+    CraftedMember member = c.member;
     if (member.name.find("@ABS@") == 0) {
         member.name = (dir / member.name.substr(5)).string();
     }
-    craftArchive(work / "arhiv.rar", {{"before.txt", CraftedMember::Kind::File, "before"},
-                                      member,
-                                      {"after.txt", CraftedMember::Kind::File, "after"}});
+    craftArchive(work / "arhiv.rar",
+                 {{"before.txt", CraftedMember::Kind::File, "before"},
+                  member,
+                  {"after.txt", CraftedMember::Kind::File, "after"}},
+                 key);
 
-    const RunResult run = runRar(work / "sub", {"e", "-y", "../arhiv.rar"});
+    const RunResult run = runRar(work / "sub", withKey({"e", "-y", "../arhiv.rar"}, key));
     std::vector<std::string> expected = {"after.txt", "before.txt"};
-    if (GetParam().acceptable) {
+    if (c.acceptable) {
         EXPECT_EQ(run.exitCode, 0) << run.errors;
-        if (!GetParam().extractedAs.empty()) {
-            EXPECT_EQ(readFile(work / "sub" / GetParam().extractedAs), member.data);
-            expected.push_back(GetParam().extractedAs);
+        if (!c.extractedAs.empty()) {
+            EXPECT_EQ(readFile(work / "sub" / c.extractedAs), member.data);
+            expected.push_back(c.extractedAs);
         }
     } else {
         EXPECT_NE(run.exitCode, 0);
@@ -71,19 +86,21 @@ TEST_P(RarHostileMember, NothingLandsOutsideTheCurrentFolder) {
 
 using Kind = CraftedMember::Kind;
 
-INSTANTIATE_TEST_SUITE_P(
-    Members, RarHostileMember,
-    ::testing::Values(HostileCase{"absolute", {"@ABS@target.txt", Kind::File, "overwritten"}, false, ""},
-                      HostileCase{"parent", {"../target.txt", Kind::File, "overwritten"}, false, ""},
-                      HostileCase{"parent_inside", {"x/../../evil.txt", Kind::File, "evil"}, false, ""},
-                      HostileCase{"parent_backslash", {"x\\..\\..\\evil.txt", Kind::File, "evil"}, false, ""},
-                      HostileCase{"symlink_out", {"link.txt", Kind::Symlink, "../../target.txt"}, false, ""},
-                      HostileCase{"symlink_abs", {"link.txt", Kind::Symlink, "/etc/passwd"}, false, ""},
-                      HostileCase{"device", {"dev", Kind::CharDevice, ""}, false, ""},
-                      HostileCase{
-                          "folder_dropped", {"deep/er/inner.txt", Kind::File, "inner"}, true, "inner.txt"},
-                      HostileCase{"folder_entry", {"deep/", Kind::Folder, ""}, true, ""}),
-    [](const auto& info) { return info.param.what; });
+const auto kHostileCases = ::testing::Values(
+    HostileCase{"absolute", {"@ABS@target.txt", Kind::File, "overwritten"}, false, ""},
+    HostileCase{"parent", {"../target.txt", Kind::File, "overwritten"}, false, ""},
+    HostileCase{"parent_inside", {"x/../../evil.txt", Kind::File, "evil"}, false, ""},
+    HostileCase{"parent_backslash", {"x\\..\\..\\evil.txt", Kind::File, "evil"}, false, ""},
+    HostileCase{"symlink_out", {"link.txt", Kind::Symlink, "../../target.txt"}, false, ""},
+    HostileCase{"symlink_abs", {"link.txt", Kind::Symlink, "/etc/passwd"}, false, ""},
+    HostileCase{"device", {"dev", Kind::CharDevice, ""}, false, ""},
+    HostileCase{"folder_dropped", {"deep/er/inner.txt", Kind::File, "inner"}, true, "inner.txt"},
+    HostileCase{"folder_entry", {"deep/", Kind::Folder, ""}, true, ""});
+
+INSTANTIATE_TEST_SUITE_P(Members, RarHostileMember, kHostileCases,
+                         [](const auto& info) { return info.param.what; });
+INSTANTIATE_TEST_SUITE_P(Members, RarHostileEncryptedMember, kHostileCases,
+                         [](const auto& info) { return info.param.what; });
 
 TEST(RarExtract, OverwritesFilesAndReplacesLinksWithoutFollowingThem) {
     TempFolder dir;

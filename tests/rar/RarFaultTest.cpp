@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "RarHarness.h"
 
 namespace rartest {
 namespace {
+
+const std::string kKey = "K3Y0-TEST";
 
 struct PackFault {
     std::string what;
@@ -51,19 +54,22 @@ INSTANTIATE_TEST_SUITE_P(
         PackFault{"compression_thread_fails", {{"RAR_THREADS", "2"}, {"RAR_FAULT_WORKER_DEFLATE", "5"}}, ""},
         PackFault{"disk_full_while_deflating", {{"RAR_FAULT_DISK_BYTES", "300000"}}, ""},
         PackFault{"disk_full_while_storing", {{"RAR_FAULT_DISK_BYTES", "1500000"}}, ""},
-        PackFault{"disk_full_while_encrypting", {{"RAR_FAULT_DISK_BYTES", "300000"}}, "K3Y0-TEST"},
-        PackFault{"encryption_dropped_by_the_library", {{"RAR_FAULT_IGNORE_ENCRYPTION", "1"}}, "K3Y0-TEST"}),
+        PackFault{"disk_full_while_encrypting", {{"RAR_FAULT_DISK_BYTES", "300000"}}, kKey},
+        PackFault{"cipher_that_does_not_encrypt", {{"RAR_FAULT_CIPHER_COPIES", "1"}}, kKey}),
     [](const auto& info) { return info.param.what; });
 
-// Makes an archive holding `big.mdb` (2 MiB) and `small.ldb` (10 KiB) in `folder`.
-fs::path twoMemberArchive(const fs::path& folder) {
+// Makes an archive holding `big.mdb` (2 MiB) and `small.ldb` (10 KiB) in `folder`, encrypted with `key`
+// unless it is empty.
+fs::path twoMemberArchive(const fs::path& folder, const std::string& key = {}) {
     const fs::path source = folder / "source";
     fs::create_directories(source);
     writeFile(source / "big.mdb", textBytes(2 << 20, 31));
     writeFile(source / "small.ldb", textBytes(10 << 10, 32));
-    EXPECT_EQ(runRar(folder, {"a", "arhiv", (source / "big.mdb").string(), (source / "small.ldb").string()})
-                  .exitCode,
-              0);
+    EXPECT_EQ(
+        runRar(folder,
+               withKey({"a", "arhiv", (source / "big.mdb").string(), (source / "small.ldb").string()}, key))
+            .exitCode,
+        0);
     return folder / "arhiv.rar";
 }
 
@@ -78,19 +84,22 @@ void PrintTo(const ExtractBound& c, std::ostream* out) {
     *out << c.what;
 }
 
-class RarExtractBound : public ::testing::TestWithParam<ExtractBound> {};
+// Each bound holds for plain archives and for encrypted ones (the archiver's own reader).
+class RarExtractBound : public ::testing::TestWithParam<std::tuple<ExtractBound, bool>> {};
 
 TEST_P(RarExtractBound, ExtractsOnlyWhatFitsAndLeavesNothingBehindOtherwise) {
+    const ExtractBound& bound = std::get<0>(GetParam());
+    const std::string key = std::get<1>(GetParam()) ? kKey : "";
     TempFolder dir;
-    const fs::path archive = twoMemberArchive(dir.path());
+    const fs::path archive = twoMemberArchive(dir.path(), key);
     const fs::path out = dir / "out";
     fs::create_directories(out);
     writeFile(out / "big.mdb", "the database before");
 
     std::vector<std::string> arguments = {"e", "-y", archive.string()};
-    arguments.insert(arguments.end(), GetParam().names.begin(), GetParam().names.end());
-    const RunResult run = runRar(out, arguments, withFaults(GetParam().faults));
-    if (GetParam().extracted.empty()) {
+    arguments.insert(arguments.end(), bound.names.begin(), bound.names.end());
+    const RunResult run = runRar(out, withKey(arguments, key), withFaults(bound.faults));
+    if (bound.extracted.empty()) {
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.errors.rfind("rar: ", 0), 0u) << run.errors;
         EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
@@ -98,12 +107,12 @@ TEST_P(RarExtractBound, ExtractsOnlyWhatFitsAndLeavesNothingBehindOtherwise) {
         EXPECT_EQ(readFile(out / "big.mdb"), "the database before");
     } else {
         ASSERT_EQ(run.exitCode, 0) << run.errors;
-        std::vector<std::string> expected = GetParam().extracted;
+        std::vector<std::string> expected = bound.extracted;
         expected.push_back("big.mdb");
         std::sort(expected.begin(), expected.end());
         expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
         EXPECT_EQ(listFolder(out), expected);
-        for (const std::string& name : GetParam().extracted) {
+        for (const std::string& name : bound.extracted) {
             EXPECT_EQ(readFile(out / name), readFile(dir / "source" / name)) << name;
         }
     }
@@ -111,15 +120,22 @@ TEST_P(RarExtractBound, ExtractsOnlyWhatFitsAndLeavesNothingBehindOtherwise) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, RarExtractBound,
-    ::testing::Values(
-        ExtractBound{"no_room_for_every_member", {}, {{"RAR_FAULT_FREE_BYTES", "1048576"}}, {}},
-        ExtractBound{"no_room_for_the_named_member", {"BIG.mdb"}, {{"RAR_FAULT_FREE_BYTES", "1048576"}}, {}},
-        ExtractBound{
-            "room_for_the_named_member", {"small.ldb"}, {{"RAR_FAULT_FREE_BYTES", "1048576"}}, {"small.ldb"}},
-        ExtractBound{
-            "room_for_every_member", {}, {{"RAR_FAULT_FREE_BYTES", "4194304"}}, {"big.mdb", "small.ldb"}},
-        ExtractBound{"disk_fills_while_writing", {}, {{"RAR_FAULT_DISK_BYTES", "1048576"}}, {}}),
-    [](const auto& info) { return info.param.what; });
+    ::testing::Combine(
+        ::testing::Values(
+            ExtractBound{"no_room_for_every_member", {}, {{"RAR_FAULT_FREE_BYTES", "1048576"}}, {}},
+            ExtractBound{
+                "no_room_for_the_named_member", {"BIG.mdb"}, {{"RAR_FAULT_FREE_BYTES", "1048576"}}, {}},
+            ExtractBound{"room_for_the_named_member",
+                         {"small.ldb"},
+                         {{"RAR_FAULT_FREE_BYTES", "1048576"}},
+                         {"small.ldb"}},
+            ExtractBound{
+                "room_for_every_member", {}, {{"RAR_FAULT_FREE_BYTES", "4194304"}}, {"big.mdb", "small.ldb"}},
+            ExtractBound{"disk_fills_while_writing", {}, {{"RAR_FAULT_DISK_BYTES", "1048576"}}, {}}),
+        ::testing::Bool()),
+    [](const auto& info) {
+        return std::get<0>(info.param).what + (std::get<1>(info.param) ? "_encrypted" : "");
+    });
 
 std::uint32_t little32(const std::string& bytes, std::size_t at) {
     std::uint32_t value = 0;
@@ -136,29 +152,32 @@ void putLittle32(std::string& bytes, std::size_t at, std::uint32_t value) {
 }
 
 TEST(RarExtractBound, AMemberHoldingMoreThanDeclaredIsStoppedAndRemoved) {
-    TempFolder dir;
-    const fs::path archive = twoMemberArchive(dir.path());
-    // The first member's original size, in its local header and in the central directory, says 1000
-    // bytes; its data inflate to 2 MiB.
-    std::string zip = readFile(archive);
-    ASSERT_EQ(little32(zip, 0), 0x04034b50u);
-    putLittle32(zip, 22, 1000);
-    const auto central = zip.find(std::string("PK\x01\x02", 4));
-    ASSERT_NE(central, std::string::npos);
-    putLittle32(zip, central + 24, 1000);
-    writeFile(archive, zip);
-    const fs::path out = dir / "out";
-    fs::create_directories(out);
+    for (const std::string& key : {std::string(), kKey}) {
+        SCOPED_TRACE(key.empty() ? "plain" : "encrypted");
+        TempFolder dir;
+        const fs::path archive = twoMemberArchive(dir.path(), key);
+        // The first member's original size, in its local header and in the central directory, says 1000
+        // bytes; its data inflate to 2 MiB.
+        std::string zip = readFile(archive);
+        ASSERT_EQ(little32(zip, 0), 0x04034b50u);
+        putLittle32(zip, 22, 1000);
+        const auto central = zip.find(std::string("PK\x01\x02", 4));
+        ASSERT_NE(central, std::string::npos);
+        putLittle32(zip, central + 24, 1000);
+        writeFile(archive, zip);
+        const fs::path out = dir / "out";
+        fs::create_directories(out);
 
-    const RunResult extracted = runRar(out, {"e", "-y", archive.string()});
-    EXPECT_EQ(extracted.exitCode, 3);
-    EXPECT_NE(extracted.errors.find("holds more than the archive declares"), std::string::npos)
-        << extracted.errors;
-    EXPECT_TRUE(listFolder(out).empty());
+        const RunResult extracted = runRar(out, withKey({"e", "-y", archive.string()}, key));
+        EXPECT_EQ(extracted.exitCode, 3);
+        EXPECT_NE(extracted.errors.find("holds more than the archive declares"), std::string::npos)
+            << extracted.errors;
+        EXPECT_TRUE(listFolder(out).empty());
 
-    const RunResult tested = runRar(out, {"t", "-y", archive.string()});
-    EXPECT_EQ(tested.exitCode, 3);
-    EXPECT_TRUE(listFolder(out).empty());
+        const RunResult tested = runRar(out, withKey({"t", "-y", archive.string()}, key));
+        EXPECT_EQ(tested.exitCode, 3);
+        EXPECT_TRUE(listFolder(out).empty());
+    }
 }
 
 void appendLittle(std::string& bytes, std::uint64_t value, int size) {
@@ -226,6 +245,29 @@ TEST(RarExtractBound, AMemberShorterThanItDeclaresIsDamagedAndNeverWritten) {
         EXPECT_EQ(tested.exitCode, 3) << tested.errors;
         EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{"arhiv.rar"});
     }
+}
+
+// The same for an encrypted member, whose data (and authentication code) are whole: the directory declares
+// more than its data hold.
+TEST(RarExtractBound, AnEncryptedMemberShorterThanItDeclaresIsDamagedAndNeverWritten) {
+    TempFolder dir;
+    writeFile(dir / "medikant.mdb", textBytes(100 << 10, 33));
+    ASSERT_EQ(runRar(dir.path(), withKey({"a", "arhiv", "medikant.mdb"}, kKey)).exitCode, 0);
+    std::string zip = readFile(dir / "arhiv.rar");
+    const auto central = zip.find(std::string("PK\x01\x02", 4));
+    ASSERT_NE(central, std::string::npos);
+    putLittle32(zip, central + 24, 50'000'000);
+    writeFile(dir / "arhiv.rar", zip);
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+
+    const RunResult extracted = runRar(out, withKey({"e", "-y", (dir / "arhiv.rar").string()}, kKey));
+    const RunResult tested = runRar(dir.path(), withKey({"t", "-y", "arhiv.rar"}, kKey));
+
+    EXPECT_EQ(extracted.exitCode, 3) << extracted.errors;
+    EXPECT_NE(extracted.errors.find("50000000"), std::string::npos) << extracted.errors;
+    EXPECT_EQ(tested.exitCode, 3) << tested.errors;
+    EXPECT_TRUE(listFolder(out).empty());
 }
 
 }  // namespace

@@ -352,12 +352,18 @@ std::map<std::string, std::string> readMembers(const fs::path& archivePath) {
     return members;
 }
 
-void craftArchive(const fs::path& archivePath, const std::vector<CraftedMember>& members) {
+void craftArchive(const fs::path& archivePath, const std::vector<CraftedMember>& members,
+                  const std::string& key) {
     std::string zip;
     {
         std::unique_ptr<archive, int (*)(archive*)> writer(archive_write_new(), archive_write_free);
         archive_write_set_format_zip(writer.get());
         archive_write_set_options(writer.get(), "zip:compression=store");
+        if (!key.empty()) {
+            require(archive_write_set_options(writer.get(), "zip:encryption=aes256") == ARCHIVE_OK &&
+                        archive_write_set_passphrase(writer.get(), key.c_str()) == ARCHIVE_OK,
+                    "cannot encrypt a crafted archive");
+        }
         std::vector<char> memory(1 << 20);
         std::size_t used = 0;
         require(archive_write_open_memory(writer.get(), memory.data(), memory.size(), &used) == ARCHIVE_OK,
@@ -451,6 +457,88 @@ void expectEveryReaderAgrees(const fs::path& archivePath, const std::vector<Expe
     EXPECT_EQ(extractRun.output, "");
     EXPECT_EQ(different, std::vector<std::string>{}) << "extracted with other bytes";
     EXPECT_EQ(listFolder(out), expectedFiles);
+}
+
+}  // namespace rartest
+
+namespace rartest {
+
+void expectEveryReaderAgreesWithKey(const fs::path& archivePath, const std::vector<ExpectedMember>& members,
+                                    const fs::path& out, const std::string& key) {
+    const fs::path folder = archivePath.parent_path();
+    const std::string name = archivePath.string();
+    std::string names;
+    std::vector<std::pair<std::string, int>> expectedListing;
+    std::vector<std::string> expectedFiles;
+    for (const ExpectedMember& member : members) {
+        names += member.name + "\n";
+        const std::uintmax_t size = fs::file_size(member.original);
+        expectedListing.emplace_back(member.name, size > 0 ? 99 : 0);
+        expectedFiles.push_back(member.name);
+    }
+    std::sort(expectedFiles.begin(), expectedFiles.end());
+    fs::create_directories(out);
+
+    auto sevenZip = std::async(std::launch::async, [&] {
+        return runProgram(folder, {"7zz", "t", "-p" + key, name});
+    });
+    auto bsdtarList = std::async(std::launch::async, [&] {
+        return runProgram(folder, {"bsdtar", "-tf", name, "--passphrase", key});
+    });
+    const fs::path bsdtarOut = out.string() + "-bsdtar";
+    fs::create_directories(bsdtarOut);
+    auto bsdtarRead = std::async(std::launch::async, [&] {
+        RunResult run = runProgram(bsdtarOut, {"bsdtar", "-xf", name, "--passphrase", key});
+        std::vector<std::string> different;
+        for (const ExpectedMember& member : members) {
+            if (run.exitCode == 0 && !sameContents(bsdtarOut / member.name, member.original)) {
+                different.push_back(member.name);
+            }
+        }
+        return std::make_pair(run, different);
+    });
+    auto python = std::async(std::launch::async, [&] { return pythonListing(archivePath, false); });
+    auto test = std::async(std::launch::async, [&] {
+        return runRar(folder, withKey({"t", "-y", name}, key));
+    });
+    auto extracted = std::async(std::launch::async, [&] {
+        RunResult run = runRar(out, withKey({"e", "-y", name}, key));
+        std::vector<std::string> different;
+        if (run.exitCode == 0) {
+            for (const ExpectedMember& member : members) {
+                if (!sameContents(out / member.name, member.original)) {
+                    different.push_back(member.name);
+                }
+            }
+        }
+        return std::make_pair(run, different);
+    });
+
+    const RunResult sevenZipRun = sevenZip.get();
+    EXPECT_EQ(sevenZipRun.exitCode, 0) << sevenZipRun.output << sevenZipRun.errors;
+    EXPECT_NE(sevenZipRun.output.find("Everything is Ok"), std::string::npos) << sevenZipRun.output;
+    const RunResult listed = bsdtarList.get();
+    EXPECT_EQ(listed.exitCode, 0) << listed.errors;
+    EXPECT_EQ(listed.output, names);
+    const auto [read, differentForBsdtar] = bsdtarRead.get();
+    EXPECT_EQ(read.exitCode, 0) << read.errors;
+    EXPECT_EQ(differentForBsdtar, std::vector<std::string>{}) << "bsdtar extracted other bytes";
+    fs::remove_all(bsdtarOut);
+    EXPECT_EQ(python.get(), expectedListing);
+    const RunResult testRun = test.get();
+    EXPECT_EQ(testRun.exitCode, 0) << testRun.errors;
+    EXPECT_EQ(testRun.errors, "");
+    const std::vector<int> figures = progressFigures(testRun.output);
+    EXPECT_TRUE(!figures.empty() && figures.back() == 100) << testRun.output;
+    const auto [extractRun, different] = extracted.get();
+    ASSERT_EQ(extractRun.exitCode, 0) << extractRun.errors;
+    EXPECT_EQ(extractRun.output, "");
+    EXPECT_EQ(different, std::vector<std::string>{}) << "extracted with other bytes";
+    EXPECT_EQ(listFolder(out), expectedFiles);
+    // Without the key nothing opens (an archive of empty members has nothing to hide).
+    const bool anyData = std::any_of(expectedListing.begin(), expectedListing.end(),
+                                     [](const auto& member) { return member.second == 99; });
+    EXPECT_EQ(runRar(folder, {"t", "-y", name}).exitCode, anyData ? 11 : 0);
 }
 
 }  // namespace rartest

@@ -46,7 +46,7 @@ RunResult runProgram(const fs::path& cwd, const std::vector<std::string>& comman
 //   RAR_FAULT_FREE_BYTES=n    the file system reports n bytes free
 //   RAR_FAULT_DISK_BYTES=n    writes to files fail with ENOSPC once n bytes have been written
 //   RAR_FAULT_WORKER_DEFLATE=n  the n-th deflate() call on a thread other than the main one fails
-//   RAR_FAULT_IGNORE_ENCRYPTION=1  libarchive's writer is not told to encrypt
+//   RAR_FAULT_CIPHER_COPIES=1  libcrypto's EVP_EncryptUpdate hands its input back unchanged
 //   RAR_FAULT_ENVIRONMENT_REPORT=path  at the first write to a file, the process's environment block,
 //                                      its command line and whether it is dumpable are copied to `path`
 Environment withFaults(Environment settings);
@@ -102,6 +102,14 @@ struct ExpectedMember {
 void expectEveryReaderAgrees(const fs::path& archive, const std::vector<ExpectedMember>& members,
                              const fs::path& out);
 
+// Checks an encrypted archive rar wrote with every reader at hand that takes the key: 7-Zip (`7zz t`),
+// bsdtar (the names listed, and every member extracted into a folder beside `out`), rar's own `t` (ending
+// at 100 %) and `rar e` into the new folder `out`, whose files must match the originals byte for byte;
+// Python's zipfile lists the methods (99 for every member that holds data, 0 for an empty one). Without the
+// key, `rar t` ends with status 11.
+void expectEveryReaderAgreesWithKey(const fs::path& archive, const std::vector<ExpectedMember>& members,
+                                    const fs::path& out, const std::string& key);
+
 // A member of a hand-built archive.
 struct CraftedMember {
     enum class Kind { File, Folder, Symlink, CharDevice };
@@ -110,7 +118,9 @@ struct CraftedMember {
     std::string data;  // the contents, or the target of a link
 };
 
-// Writes a ZIP holding exactly `members`, names as given (absolute and ".." names too).
-void craftArchive(const fs::path& archive, const std::vector<CraftedMember>& members);
+// Writes a ZIP holding exactly `members`, names as given (absolute and ".." names too); with a key, every
+// member is encrypted with WinZip AES-256 (by libarchive, a writer other than rar's).
+void craftArchive(const fs::path& archive, const std::vector<CraftedMember>& members,
+                  const std::string& key = {});
 
 }  // namespace rartest

@@ -153,6 +153,15 @@ void PrintTo(const DamageCase& c, std::ostream* out) {
     *out << c.member << " " << c.part;
 }
 
+// The members of the damage table: deflated over several pieces, stored, a single byte, and stored data of
+// several MiB (read ahead on a second thread).
+const std::vector<std::pair<std::string, std::string>> kDamageFiles = {
+    {"medikant.mdb", textBytes(600 << 10, 41)},
+    {"scan.jpg", randomBytes(300 << 10, 42)},
+    {"en.txt", "x"},
+    {"velik.pdf", randomBytes(5 << 20, 45)},
+};
+
 class RarKeyDamage : public ::testing::TestWithParam<DamageCase> {};
 
 // With the right key, a flipped bit anywhere in one member is damage, never "the key does not fit": the
@@ -163,11 +172,9 @@ TEST_P(RarKeyDamage, ABitFlippedInOneMemberIsDamageNotAWrongKey) {
     const fs::path out = dir / "out";
     fs::create_directories(out);
     std::vector<std::string> arguments = {"a", "arhiv"};
-    for (const auto& [name, data] : kFiles) {
-        if (!data.empty()) {
-            writeFile(dir / name, data);
-            arguments.push_back((dir / name).string());
-        }
+    for (const auto& [name, data] : kDamageFiles) {
+        writeFile(dir / name, data);
+        arguments.push_back((dir / name).string());
     }
     ASSERT_EQ(runRar(dir.path(), withKey(arguments, kKey)).exitCode, 0);
     std::string zip = readFile(dir / "arhiv.rar");
@@ -187,8 +194,8 @@ TEST_P(RarKeyDamage, ABitFlippedInOneMemberIsDamageNotAWrongKey) {
     EXPECT_EQ(extracted.exitCode, 3) << extracted.errors;
     EXPECT_FALSE(fs::exists(out / GetParam().member));
     const bool keyChecksPass = part == "data" || part == "code";
-    for (const auto& [name, data] : kFiles) {
-        if (name != GetParam().member && !data.empty()) {
+    for (const auto& [name, data] : kDamageFiles) {
+        if (name != GetParam().member) {
             EXPECT_EQ(fs::exists(out / name), keyChecksPass) << name;
         }
     }
@@ -203,11 +210,46 @@ INSTANTIATE_TEST_SUITE_P(Table, RarKeyDamage,
                                            DamageCase{"medikant.mdb", "data"},
                                            DamageCase{"medikant.mdb", "code"}, DamageCase{"scan.jpg", "salt"},
                                            DamageCase{"scan.jpg", "check"}, DamageCase{"scan.jpg", "data"},
-                                           DamageCase{"scan.jpg", "code"}),
+                                           DamageCase{"scan.jpg", "code"}, DamageCase{"en.txt", "salt"},
+                                           DamageCase{"en.txt", "check"}, DamageCase{"en.txt", "data"},
+                                           DamageCase{"en.txt", "code"}, DamageCase{"velik.pdf", "salt"},
+                                           DamageCase{"velik.pdf", "check"}, DamageCase{"velik.pdf", "data"},
+                                           DamageCase{"velik.pdf", "code"}),
                          [](const auto& info) {
                              std::string name = info.param.member.substr(0, info.param.member.find('.'));
                              return name + "_" + info.param.part;
                          });
+
+// The empty member of an encrypted archive is a plain one, read and checked by the same reader: a CRC-32 that
+// does not match its (empty) data is damage, and the members beside it still come out whole.
+TEST(RarKey, AnEmptyPlainMemberOfAnEncryptedArchiveIsCheckedToo) {
+    TempFolder dir;
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    std::vector<std::string> arguments = {"a", "arhiv"};
+    for (const auto& [name, data] : kFiles) {
+        writeFile(dir / name, data);
+        arguments.push_back((dir / name).string());
+    }
+    ASSERT_EQ(runRar(dir.path(), withKey(arguments, kKey)).exitCode, 0);
+    std::string zip = readFile(dir / "arhiv.rar");
+    const std::string central = std::string("PK\x01\x02", 4);
+    std::size_t at = zip.find(central);
+    while (at != std::string::npos && zip.compare(at + 46, 10, "prazna.txt") != 0) {
+        at = zip.find(central, at + 4);
+    }
+    ASSERT_NE(at, std::string::npos);
+    zip.at(at + 16) = 1;  // its CRC-32
+    writeFile(dir / "arhiv.rar", zip);
+
+    const RunResult tested = runRar(dir.path(), withKey({"t", "-y", "arhiv.rar"}, kKey));
+    const RunResult extracted = runRar(out, withKey({"e", "-y", (dir / "arhiv.rar").string()}, kKey));
+
+    EXPECT_EQ(tested.exitCode, 3) << tested.errors;
+    EXPECT_NE(tested.errors.find("'prazna.txt' is damaged"), std::string::npos) << tested.errors;
+    EXPECT_EQ(extracted.exitCode, 3) << extracted.errors;
+    EXPECT_EQ(listFolder(out), (std::vector<std::string>{"medikant.mdb", "scan.jpg"}));
+}
 
 // The key is read from standard input and from nowhere else: it is in neither the environment nor the
 // command line of the process, and the process that holds it cannot be dumped (so other processes of the

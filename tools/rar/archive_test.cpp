@@ -4,12 +4,85 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "files.h"
+#include "keys_ahead.h"
+#include "member_data.h"
 #include "progress.h"
+#include "worker_pool.h"
+#include "zip_directory.h"
 #include "zip_reader.h"
 
 namespace rar {
+
+namespace {
+
+// An archive that holds WinZip AES members, read through the archiver's own reader (member_data.h).
+int testWithOwnReader(int fd, const ZipDirectory& directory, const std::string& key) {
+    const std::vector<DirectoryEntry>& entries = directory.entries();
+    if (key.empty()) {
+        // Without the key the archive cannot be tested: told from the directory, no member read.
+        for (const DirectoryEntry& entry : entries) {
+            if (entry.aes) {
+                return keyRefused(false, entry.name);
+            }
+        }
+    }
+    std::uint64_t total = 0;
+    for (const DirectoryEntry& entry : entries) {
+        total += entry.size;
+    }
+    // The pool goes last, after the keys made on it.
+    WorkerPool pool(compressionThreads());
+    KeysAhead keys(pool, fd, entries, std::vector<bool>(entries.size(), true), key);
+    Progress progress(total);
+    progress.start();
+    bool whole = true;
+    KeyVerdict verdict;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const DirectoryEntry& entry = entries[index];
+        MemberData member(fd, entry);
+        const MemberData::KeyCheck check = member.open(key, keys.take(index));
+        if (check == MemberData::KeyCheck::Refused) {
+            // The next member may still take the key: the verdict is made at the end.
+            verdict.record(false, entry.name);
+            continue;
+        }
+        if (check == MemberData::KeyCheck::Damaged) {
+            complain(quoted(entry.name) + " is damaged: " + member.error());
+            whole = false;
+            continue;
+        }
+        if (entry.aes) {
+            verdict.record(true, entry.name);
+        }
+        for (;;) {
+            const unsigned char* data = nullptr;
+            std::size_t size = 0;
+            const MemberData::Pull pull = member.next(data, size);
+            if (pull == MemberData::Pull::End) {
+                break;
+            }
+            if (pull == MemberData::Pull::Damaged) {
+                complain(quoted(entry.name) + " is damaged: " + member.error());
+                whole = false;
+                break;
+            }
+            progress.advance(size);
+        }
+    }
+    if (verdict.anyRefused()) {
+        return verdict.complainAndStatus(true);
+    }
+    if (!whole) {
+        return kExitDamaged;
+    }
+    progress.finish();
+    return kExitOk;
+}
+
+}  // namespace
 
 int testArchive(const std::string& archivePath, const std::string& key) {
     Fd file(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
@@ -18,6 +91,9 @@ int testArchive(const std::string& archivePath, const std::string& key) {
         return kExitFatal;
     }
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (ZipDirectory own; own.read(file.get()) && own.anyAes()) {
+        return testWithOwnReader(file.get(), own, key);
+    }
 
     // The directory first, for the number of bytes the progress counts against.
     std::uint64_t total = 0;
@@ -80,7 +156,7 @@ int testArchive(const std::string& archivePath, const std::string& key) {
                     // The next member may still take the key: the verdict is made at the end.
                     verdict.record(false, name);
                     if (!reader.haveKey()) {
-                        return verdict.complainAndStatus(reader);
+                        return verdict.complainAndStatus(reader.haveKey());
                     }
                     read = UINT64_MAX;
                     break;
@@ -112,7 +188,7 @@ int testArchive(const std::string& archivePath, const std::string& key) {
         return kExitDamaged;
     }
     if (verdict.anyRefused()) {
-        return verdict.complainAndStatus(reader);
+        return verdict.complainAndStatus(reader.haveKey());
     }
     if (!whole) {
         return kExitDamaged;

@@ -8,10 +8,10 @@
 
 namespace rar {
 
-// Writes the members into the open, empty file `fd` as a ZIP archive whose members are encrypted with
-// WinZip AES-256 under `key`, through libarchive (on one thread: minizip cannot encrypt this way).
-// Members that shrink are deflated, the others stored. The result is read back to make sure every
-// member that holds data really is encrypted. Complains and returns false on failure.
+// Writes the members into the open, empty file `fd` as a WinZip AES-256 (AE-2) archive, on the same
+// compression threads as a plain one: every member that holds data is encrypted as it is written. The
+// directory is read back at the end: unless every member that holds data is encrypted the run fails.
+// Complains and returns false on failure.
 bool writeEncryptedArchive(int fd, const std::vector<Input>& inputs, const std::string& key,
                            Progress& progress);
 

@@ -7,41 +7,79 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "files.h"
+#include "keys_ahead.h"
+#include "member_data.h"
 #include "names.h"
+#include "worker_pool.h"
+#include "zip_directory.h"
 #include "zip_reader.h"
 
 namespace rar {
 
 namespace {
 
-// Why a member of this type is not extracted, or "" for a plain file.
-std::string typeRefusal(archive_entry* entry) {
-    if (archive_entry_hardlink(entry) != nullptr) {
-        return "hard link";
-    }
-    switch (archive_entry_filetype(entry)) {
-        case AE_IFREG:
+// What the extraction needs to know of a member, whichever reader read the directory.
+struct MemberFacts {
+    const char* storedName = nullptr;  // nullptr when the name is not UTF-8 text
+    bool folder = false;
+    std::string typeRefusal;  // why a member of this type is not extracted, or "" for a plain file
+    bool sizeKnown = false;
+    std::int64_t size = 0;
+    unsigned permissions = 0;
+    std::optional<timespec> modified;
+};
+
+// The refusal of a member whose (Unix) file type is not a plain file, or "" for a plain file.
+std::string typeRefusal(unsigned fileType) {
+    switch (fileType) {
+        case S_IFREG:
             return {};
-        case AE_IFLNK:
+        case S_IFLNK:
             return "symbolic link";
-        case AE_IFCHR:
-        case AE_IFBLK:
+        case S_IFCHR:
+        case S_IFBLK:
             return "device";
-        case AE_IFIFO:
+        case S_IFIFO:
             return "pipe";
-        case AE_IFSOCK:
+        case S_IFSOCK:
             return "socket";
         default:
             return "not a plain file";
     }
 }
 
-bool isFolder(archive_entry* entry) {
-    return archive_entry_filetype(entry) == AE_IFDIR && archive_entry_hardlink(entry) == nullptr;
+MemberFacts factsOf(archive_entry* entry) {
+    MemberFacts facts;
+    facts.storedName = archive_entry_pathname(entry);
+    const bool hardLink = archive_entry_hardlink(entry) != nullptr;
+    facts.folder = archive_entry_filetype(entry) == AE_IFDIR && !hardLink;
+    facts.typeRefusal = hardLink ? "hard link" : typeRefusal(archive_entry_filetype(entry));
+    facts.sizeKnown = archive_entry_size_is_set(entry);
+    facts.size = archive_entry_size(entry);
+    facts.permissions = archive_entry_perm(entry);
+    if (archive_entry_mtime_is_set(entry)) {
+        facts.modified = timespec{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+    }
+    return facts;
+}
+
+MemberFacts factsOf(const DirectoryEntry& entry) {
+    MemberFacts facts;
+    facts.storedName = isUtf8(entry.name) ? entry.name.c_str() : nullptr;
+    facts.folder = entry.isFolder();
+    const unsigned mode = entry.unixMode();
+    facts.typeRefusal = facts.folder ? std::string() : typeRefusal(mode != 0 ? (mode & S_IFMT) : S_IFREG);
+    facts.sizeKnown = entry.size <= static_cast<std::uint64_t>(INT64_MAX);
+    facts.size = static_cast<std::int64_t>(entry.size);
+    facts.permissions = mode != 0 ? (mode & 0777) : 0644;
+    facts.modified = timespec{entry.modificationTime(), 0};
+    return facts;
 }
 
 // What happens to one member, decided from the directory before anything is written.
@@ -51,27 +89,30 @@ struct Plan {
     std::string fileName;    // where it lands, when it may be extracted
     std::string refusal;     // why it may not
     std::uint64_t size = 0;  // as the directory declares it
+    unsigned permissions = 0;
+    std::optional<timespec> modified;
 };
 
-Plan planMember(archive_entry* entry, const std::vector<std::string>& wanted) {
+Plan planMember(const MemberFacts& facts, const std::vector<std::string>& wanted) {
     Plan plan;
-    const char* storedName = archive_entry_pathname(entry);
-    plan.storedName = storedName ? storedName : "";
-    plan.wanted = !isFolder(entry) && isWantedMember(wanted, plan.storedName);
+    plan.storedName = facts.storedName ? facts.storedName : "";
+    plan.wanted = !facts.folder && isWantedMember(wanted, plan.storedName);
     if (!plan.wanted) {
         return plan;
     }
     const MemberTarget target = memberTarget(plan.storedName);
-    plan.refusal = storedName ? target.refusal : "its name is not UTF-8 text";
+    plan.refusal = facts.storedName ? target.refusal : "its name is not UTF-8 text";
     if (plan.refusal.empty()) {
-        plan.refusal = typeRefusal(entry);
+        plan.refusal = facts.typeRefusal;
     }
-    if (plan.refusal.empty() && (!archive_entry_size_is_set(entry) || archive_entry_size(entry) < 0)) {
+    if (plan.refusal.empty() && (!facts.sizeKnown || facts.size < 0)) {
         plan.refusal = "its size is not recorded";
     }
     if (plan.refusal.empty()) {
         plan.fileName = target.fileName;
-        plan.size = static_cast<std::uint64_t>(archive_entry_size(entry));
+        plan.size = static_cast<std::uint64_t>(facts.size);
+        plan.permissions = facts.permissions;
+        plan.modified = facts.modified;
     }
     return plan;
 }
@@ -103,10 +144,67 @@ struct MemberResult {
     int status = kExitOk;  // the exit status this member's failure calls for
 };
 
-// Copies the data of the current member into a temporary file and renames it over its name only once
-// every byte the directory declares has been read and checked. Never writes more than the directory
-// declared, and never takes less: a member whose data end early is damaged, not padded.
-MemberResult extractMember(archive* reader, archive_entry* entry, const Plan& plan) {
+// A member's data as a reader hands them out, piece by piece.
+class MemberPieces {
+  public:
+    enum class Pull { Data, End, Damaged, Broken };  // Broken: the archive cannot be read on
+    virtual ~MemberPieces() = default;
+    // The next piece and where in the member it belongs.
+    virtual Pull next(const void*& data, std::size_t& size, std::int64_t& offset) = 0;
+    virtual std::string error() const = 0;
+};
+
+class LibarchivePieces : public MemberPieces {
+  public:
+    explicit LibarchivePieces(archive* reader) : reader_(reader) {}
+    Pull next(const void*& data, std::size_t& size, std::int64_t& offset) override {
+        la_int64_t at = 0;
+        const int status = archive_read_data_block(reader_, &data, &size, &at);
+        offset = at;
+        if (status == ARCHIVE_EOF) {
+            return Pull::End;
+        }
+        if (status != ARCHIVE_OK) {
+            return status == ARCHIVE_FATAL ? Pull::Broken : Pull::Damaged;
+        }
+        return Pull::Data;
+    }
+    std::string error() const override {
+        const char* text = archive_error_string(reader_);
+        return text ? text : "unknown error";
+    }
+
+  private:
+    archive* reader_;
+};
+
+class OwnPieces : public MemberPieces {
+  public:
+    explicit OwnPieces(MemberData& member) : member_(member) {}
+    Pull next(const void*& data, std::size_t& size, std::int64_t& offset) override {
+        const unsigned char* bytes = nullptr;
+        const MemberData::Pull pull = member_.next(bytes, size);
+        data = bytes;
+        offset = handedOut_;
+        handedOut_ += static_cast<std::int64_t>(size);
+        if (pull == MemberData::Pull::Damaged) {
+            // Data past the declared size stop the extraction, as they do with the other reader.
+            return member_.holdsMoreThanDeclared() ? Pull::Broken : Pull::Damaged;
+        }
+        return pull == MemberData::Pull::Data ? Pull::Data : Pull::End;
+    }
+    std::string error() const override { return member_.error(); }
+
+  private:
+    MemberData& member_;
+    std::int64_t handedOut_ = 0;
+};
+
+// Copies the data of a member into a temporary file and renames it over its name only once every byte the
+// directory declares has been read and checked (for an encrypted member, its authentication code too).
+// Never writes more than the directory declared, and never takes less: a member whose data end early is
+// damaged, not padded.
+MemberResult extractMember(MemberPieces& pieces, const Plan& plan) {
     const std::string& fileName = plan.fileName;
     TempFile temp;
     if (!temp.create({}, fileName)) {
@@ -117,15 +215,14 @@ MemberResult extractMember(archive* reader, archive_entry* entry, const Plan& pl
     for (;;) {
         const void* block = nullptr;
         std::size_t size = 0;
-        la_int64_t offset = 0;
-        const int status = archive_read_data_block(reader, &block, &size, &offset);
-        if (status == ARCHIVE_EOF) {
+        std::int64_t offset = 0;
+        const MemberPieces::Pull pull = pieces.next(block, size, offset);
+        if (pull == MemberPieces::Pull::End) {
             break;
         }
-        if (status != ARCHIVE_OK) {
-            const char* text = archive_error_string(reader);
-            complain("cannot extract " + quoted(fileName) + ": " + (text ? text : "unknown error"));
-            return {status == ARCHIVE_FATAL ? Outcome::Stop : Outcome::Failed, kExitDamaged};
+        if (pull != MemberPieces::Pull::Data) {
+            complain("cannot extract " + quoted(fileName) + ": " + pieces.error());
+            return {pull == MemberPieces::Pull::Broken ? Outcome::Stop : Outcome::Failed, kExitDamaged};
         }
         if (offset < 0 || static_cast<std::uint64_t>(offset) != delivered || delivered + size > plan.size) {
             complain("cannot extract " + quoted(fileName) + ": it holds more than the archive declares");
@@ -142,13 +239,12 @@ MemberResult extractMember(archive* reader, archive_entry* entry, const Plan& pl
                  " of the " + std::to_string(plan.size) + " bytes the archive declares");
         return {Outcome::Failed, kExitDamaged};
     }
-    if (archive_entry_mtime_is_set(entry)) {
-        const timespec times[2] = {{0, UTIME_OMIT},
-                                   {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
+    if (plan.modified) {
+        const timespec times[2] = {{0, UTIME_OMIT}, *plan.modified};
         ::futimens(temp.fd(), times);
     }
     // Owner read and write always; never set-id bits.
-    const unsigned permissions = (archive_entry_perm(entry) & 0777) | 0600;
+    const unsigned permissions = (plan.permissions & 0777) | 0600;
     if (!temp.commit(fileName, permissions, false)) {
         complain("cannot write " + quoted(fileName) + ": " + systemError());
         return {Outcome::Stop, kExitFatal};
@@ -171,6 +267,91 @@ std::uint64_t blocksOf(std::uint64_t size, std::uint64_t blockSize) {
     return blockSize == 0 ? size : (size + blockSize - 1) / blockSize * blockSize;
 }
 
+// Damage outweighs members passed over.
+void noteFailure(int& worst, int status) {
+    if (worst == kExitOk || status == kExitDamaged) {
+        worst = status;
+    }
+}
+
+// An archive that holds WinZip AES members, read through the archiver's own reader (member_data.h), with
+// the same guards as the other: the plan and the key tried on every member to extract before anything is
+// written, the free space, and each member renamed into place only when whole.
+int extractWithOwnReader(int fd, const ZipDirectory& directory, const std::vector<std::string>& wanted,
+                         const std::string& key, const struct statvfs& space) {
+    const std::vector<DirectoryEntry>& entries = directory.entries();
+    std::vector<Plan> plans;
+    std::vector<bool> taken;
+    for (const DirectoryEntry& entry : entries) {
+        plans.push_back(planMember(factsOf(entry), wanted));
+        taken.push_back(plans.back().wanted && plans.back().refusal.empty());
+    }
+    // The pool goes last, after the keys made on it; they serve the key check and the extraction alike.
+    WorkerPool pool(compressionThreads());
+    KeysAhead keys(pool, fd, entries, taken, key);
+    std::uint64_t needed = 0;
+    KeyVerdict verdict;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const DirectoryEntry& entry = entries[index];
+        const Plan& plan = plans[index];
+        if (!taken[index]) {
+            continue;
+        }
+        needed += blocksOf(plan.size, space.f_frsize);
+        if (entry.aes) {
+            // Damage found here is left for the extraction to report.
+            MemberData member(fd, entry);
+            const MemberData::KeyCheck check = member.open(key, keys.take(index));
+            if (check != MemberData::KeyCheck::Damaged) {
+                verdict.record(check == MemberData::KeyCheck::Fits, plan.storedName);
+            }
+            if (verdict.anyRefused() && key.empty()) {
+                return verdict.complainAndStatus(false);
+            }
+        }
+    }
+    if (verdict.anyRefused()) {
+        return verdict.complainAndStatus(!key.empty());
+    }
+    const std::uint64_t available = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
+    if (needed > available) {
+        complain("not enough free space to extract: " + std::to_string(needed) + " bytes needed, " +
+                 std::to_string(available) + " bytes free");
+        return kExitFatal;
+    }
+    int worst = kExitOk;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const Plan& plan = plans[index];
+        if (!plan.wanted) {
+            continue;
+        }
+        if (!plan.refusal.empty()) {
+            complain("refused " + quoted(plan.storedName) + ": " + plan.refusal);
+            noteFailure(worst, kExitWarning);
+            continue;
+        }
+        MemberData member(fd, entries[index]);
+        if (member.open(key, keys.take(index)) != MemberData::KeyCheck::Fits) {
+            complain("cannot extract " + quoted(plan.fileName) + ": " +
+                     (member.error().empty() ? "the key does not fit" : member.error()));
+            noteFailure(worst, kExitDamaged);
+            continue;
+        }
+        OwnPieces pieces(member);
+        const MemberResult result = extractMember(pieces, plan);
+        switch (result.outcome) {
+            case Outcome::Extracted:
+                break;
+            case Outcome::Failed:
+                noteFailure(worst, result.status);
+                break;
+            case Outcome::Stop:
+                return result.status;
+        }
+    }
+    return worst;
+}
+
 }  // namespace
 
 int extract(const std::string& archivePath, const std::vector<std::string>& wanted, const std::string& key) {
@@ -185,6 +366,10 @@ int extract(const std::string& archivePath, const std::vector<std::string>& want
     if (::statvfs(".", &space) != 0) {
         complain("cannot read the free space of the current folder: " + systemError());
         return kExitFatal;
+    }
+
+    if (ZipDirectory own; own.read(file.get()) && own.anyAes()) {
+        return extractWithOwnReader(file.get(), own, wanted, key, space);
     }
 
     // The directory first: which members are taken, the room they need, and whether the key fits.
@@ -206,7 +391,7 @@ int extract(const std::string& archivePath, const std::vector<std::string>& want
                 complain("cannot read " + quoted(archivePath) + ": " + directory.error());
                 return kExitDamaged;
             }
-            plans.push_back(planMember(entry, wanted));
+            plans.push_back(planMember(factsOf(entry), wanted));
             const Plan& plan = plans.back();
             if (!plan.wanted || !plan.refusal.empty() || status == ARCHIVE_FAILED) {
                 continue;
@@ -215,12 +400,12 @@ int extract(const std::string& archivePath, const std::vector<std::string>& want
             if (archive_entry_is_data_encrypted(entry) == 1) {
                 verdict.record(keyFits(directory, entry), plan.storedName);
                 if (verdict.anyRefused() && !directory.haveKey()) {
-                    return verdict.complainAndStatus(directory);
+                    return verdict.complainAndStatus(directory.haveKey());
                 }
             }
         }
         if (verdict.anyRefused()) {
-            return verdict.complainAndStatus(directory);
+            return verdict.complainAndStatus(directory.haveKey());
         }
     }
     const std::uint64_t available = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
@@ -234,12 +419,8 @@ int extract(const std::string& archivePath, const std::vector<std::string>& want
     if (::lseek(file.get(), 0, SEEK_SET) != 0 || !reader.open(file.get(), key)) {
         return notAnArchive(archivePath, reader);
     }
-    int worst = kExitOk;  // damage outweighs members passed over
-    const auto failed = [&worst](int status) {
-        if (worst == kExitOk || status == kExitDamaged) {
-            worst = status;
-        }
-    };
+    int worst = kExitOk;
+    const auto failed = [&worst](int status) { noteFailure(worst, status); };
     for (std::size_t index = 0;; ++index) {
         archive_entry* entry = nullptr;
         const int status = archive_read_next_header(reader.get(), &entry);
@@ -268,7 +449,8 @@ int extract(const std::string& archivePath, const std::vector<std::string>& want
             failed(kExitWarning);
             continue;
         }
-        const MemberResult result = extractMember(reader.get(), entry, plan);
+        LibarchivePieces pieces(reader.get());
+        const MemberResult result = extractMember(pieces, plan);
         switch (result.outcome) {
             case Outcome::Extracted:
                 break;

@@ -8,8 +8,9 @@
 #include "encrypted_archive.h"
 #include "files.h"
 #include "inputs.h"
-#include "plain_archive.h"
+#include "parallel_archive.h"
 #include "progress.h"
+#include "zip_writer.h"
 
 namespace rar {
 
@@ -58,8 +59,13 @@ int pack(const std::string& archiveName, const std::vector<std::string>& inputs,
     }
     Progress progress(list.totalBytes());
     progress.start();
-    const bool written = key.empty() ? writePlainArchive(temp.fd(), list.inputs(), progress)
-                                     : writeEncryptedArchive(temp.fd(), list.inputs(), key, progress);
+    bool written = false;
+    if (key.empty()) {
+        ZipWriter zip(temp.fd());
+        written = writeArchive(zip, list.inputs(), progress);
+    } else {
+        written = writeEncryptedArchive(temp.fd(), list.inputs(), key, progress);
+    }
     if (!written) {
         return kExitFatal;
     }

@@ -53,9 +53,9 @@ int notAnArchive(const std::string& path, const ZipReader& reader) {
     return kExitDamaged;
 }
 
-int keyRefused(const ZipReader& reader, const std::string& name) {
-    complain(reader.haveKey() ? "the key does not fit " + quoted(name)
-                              : quoted(name) + " is encrypted and no key was given");
+int keyRefused(bool haveKey, const std::string& name) {
+    complain(haveKey ? "the key does not fit " + quoted(name)
+                     : quoted(name) + " is encrypted and no key was given");
     return kExitWrongKey;
 }
 
@@ -66,9 +66,9 @@ void KeyVerdict::record(bool fits, const std::string& name) {
     }
 }
 
-int KeyVerdict::complainAndStatus(const ZipReader& reader) const {
-    if (fitting_ == 0 || !reader.haveKey()) {
-        return keyRefused(reader, firstRefused_);
+int KeyVerdict::complainAndStatus(bool haveKey) const {
+    if (fitting_ == 0 || !haveKey) {
+        return keyRefused(haveKey, firstRefused_);
     }
     complain(quoted(firstRefused_) +
              " is damaged: its key check fails where the other members open with the same key");

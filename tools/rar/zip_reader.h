@@ -43,7 +43,8 @@ std::string memberName(archive_entry* entry);
 // The complaints that end reading an archive, each returning the exit status it ends with: the archive
 // at `path` is not a complete ZIP; the member `name` needs a key that is missing or does not fit.
 int notAnArchive(const std::string& path, const ZipReader& reader);
-int keyRefused(const ZipReader& reader, const std::string& name);
+// `haveKey`: a key was given (and does not fit), else none was.
+int keyRefused(bool haveKey, const std::string& name);
 
 // Whether the key fits an archive, judged over all its encrypted members. The format checks a key against
 // each member's own salt and two check bytes, so a key that opens some members and not another is the
@@ -54,7 +55,7 @@ class KeyVerdict {
     bool anyRefused() const { return notFitting_ > 0; }
     // For an archive in which some member refused the key: the wrong key when no member took it (or no key
     // was given), else damage. Writes its complaint and returns the exit status.
-    int complainAndStatus(const ZipReader& reader) const;
+    int complainAndStatus(bool haveKey) const;
 
   private:
     int fitting_ = 0;

@@ -10,6 +10,8 @@
 #include <limits>
 #include <string>
 
+#include "zip_format.h"
+
 namespace rar {
 
 namespace {
@@ -20,30 +22,6 @@ constexpr std::uint64_t kZip64From = 0xF0000000ULL;
 
 constexpr std::uint16_t kUtf8Names = 0x0800;
 constexpr std::uint16_t kMadeOnUnix = (3 << 8) | 20;
-
-// The date and time of a file as an MS-DOS date, in local time, clamped to what it can hold.
-uLong dosDate(time_t when) {
-    std::tm local{};
-    if (::localtime_r(&when, &local) == nullptr || local.tm_year < 80) {
-        return (1 << 21) | (1 << 16);  // 1980-01-01 00:00
-    }
-    if (local.tm_year > 207) {
-        return (127UL << 25) | (12 << 21) | (31 << 16) | (23 << 11) | (59 << 5) | 29;
-    }
-    return (static_cast<uLong>(local.tm_year - 80) << 25) | (static_cast<uLong>(local.tm_mon + 1) << 21) |
-           (static_cast<uLong>(local.tm_mday) << 16) | (static_cast<uLong>(local.tm_hour) << 11) |
-           (static_cast<uLong>(local.tm_min) << 5) | static_cast<uLong>(local.tm_sec / 2);
-}
-
-// The "extended timestamp" extra field with the modification time, as Info-ZIP writes it.
-std::string timestampField(time_t when) {
-    const auto seconds = static_cast<std::uint32_t>(when < 0 ? 0 : when);
-    std::string field = {'\x55', '\x54', 5, 0, 1};
-    for (int i = 0; i < 4; ++i) {
-        field.push_back(static_cast<char>((seconds >> (8 * i)) & 0xFF));
-    }
-    return field;
-}
 
 }  // namespace
 
@@ -125,9 +103,9 @@ bool ZipWriter::beginMember(const std::string& name, const struct stat& info, bo
     }
     deflated_ = deflated;
     zip_fileinfo file{};
-    file.dosDate = dosDate(info.st_mtim.tv_sec);
+    file.dosDate = zip::dosDateTime(info.st_mtim.tv_sec);
     file.external_fa = static_cast<uLong>(S_IFREG | (info.st_mode & 0777)) << 16;
-    const std::string extra = timestampField(info.st_mtim.tv_sec);
+    const std::string extra = zip::timestampField(info.st_mtim.tv_sec);
     const bool zip64 = static_cast<std::uint64_t>(info.st_size) >= kZip64From;
     // A deflated member's data come deflated (raw); a stored one's are copied and checked by minizip.
     const int status =

@@ -3,33 +3,28 @@
 // written where a member or the archive passes 4 GiB.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "archive_writer.h"
+
 namespace rar {
 
-class ZipWriter {
+class ZipWriter : public ArchiveWriter {
   public:
     // Writes into the open file `fd` from its start; the descriptor stays the caller's.
     explicit ZipWriter(int fd);
-    ~ZipWriter();
+    ~ZipWriter() override;
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
 
-    // Starts a member holding the file described by `info`: deflated (its data given already
-    // deflated) or stored (its data given as it is).
-    bool beginMember(const std::string& name, const struct stat& info, bool deflated);
-    bool write(const void* data, std::size_t size);
-    // Ends a deflated member with the size and CRC-32 of its original data; a stored member's are known.
-    bool endMember(std::uint64_t size, std::uint32_t crc);
-    // Writes the central directory.
-    bool finish();
-
-    // Why the last call failed, for a message.
-    std::string error() const;
+    bool beginMember(const std::string& name, const struct stat& info, bool deflated) override;
+    bool write(const void* data, std::size_t size) override;
+    // A stored member's size and CRC-32 are minizip's own count.
+    bool endMember(std::uint64_t size, std::uint32_t crc) override;
+    bool finish() override;
+    std::string error() const override;
 
   private:
     struct Output;

@@ -1,4 +1,4 @@
-#include "plain_archive.h"
+#include "parallel_archive.h"
 
 #include <zlib.h>
 
@@ -12,7 +12,6 @@
 #include "files.h"
 #include "source.h"
 #include "worker_pool.h"
-#include "zip_writer.h"
 
 namespace rar {
 
@@ -77,12 +76,12 @@ class Sources {
     std::deque<Pending> queued_;
 };
 
-bool zipFailed(const ZipWriter& zip) {
+bool zipFailed(const ArchiveWriter& zip) {
     complain("cannot write the archive: " + zip.error());
     return false;
 }
 
-bool storeMember(ZipWriter& zip, Source& source, const Input& input, Progress& progress,
+bool storeMember(ArchiveWriter& zip, Source& source, const Input& input, Progress& progress,
                  std::vector<unsigned char>& buffer) {
     if (!zip.beginMember(input.memberName, source.info(), false)) {
         return zipFailed(zip);
@@ -103,7 +102,8 @@ bool storeMember(ZipWriter& zip, Source& source, const Input& input, Progress& p
 
 // Cuts the member into blocks deflated on the workers and writes them in order as they come back, with
 // a fixed number of blocks in flight.
-bool deflateMember(ZipWriter& zip, WorkerPool& pool, Source& source, const Input& input, Progress& progress) {
+bool deflateMember(ArchiveWriter& zip, WorkerPool& pool, Source& source, const Input& input,
+                   Progress& progress) {
     if (!zip.beginMember(input.memberName, source.info(), true)) {
         return zipFailed(zip);
     }
@@ -180,13 +180,13 @@ bool deflateMember(ZipWriter& zip, WorkerPool& pool, Source& source, const Input
 
 }  // namespace
 
-bool writePlainArchive(int fd, const std::vector<Input>& inputs, Progress& progress) {
-    // The pool goes last, after every task that refers to the objects above has ended or been dropped.
-    WorkerPool pool(compressionThreads());
-    ZipWriter zip(fd);
+bool writeArchive(ArchiveWriter& zip, const std::vector<Input>& inputs, Progress& progress) {
     if (!zip.error().empty()) {
         return zipFailed(zip);
     }
+    // The pool goes last, after every task that refers to the objects above has ended or been dropped.
+    WorkerPool pool(compressionThreads());
+    zip.useWorkers(pool, inputs.size());
     Sources sources(pool, inputs);
     std::vector<unsigned char> storeBuffer;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
