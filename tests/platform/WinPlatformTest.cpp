@@ -200,15 +200,24 @@ TEST(WinReparsePoints, AreReplacedOrRemovedThemselvesNeverFollowed) {
     for (const char* name : {"\\delo\\arhiv.rar", "\\delo\\skripta.sql", "\\delo\\logfile.mdk"}) {
         ASSERT_TRUE(makeLink(d + "\\baza\\medikant.mdb", d + name)) << name;
     }
-    if ((::GetFileAttributesW((d + "\\delo\\arhiv.rar").toStdWString().c_str()) &
-         FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-        GTEST_SKIP() << "this system's links are not reparse points (Wine makes Unix links)";
-    }
+    // Wine 8 makes a Unix link that it reports as no file at all (INVALID_FILE_ATTRIBUTES), not as a reparse
+    // point: the log's refusal of a link can only be seen where links are reparse points. What holds on both:
+    // nothing is written through a link.
+    const DWORD linkAttributes = ::GetFileAttributesW((d + "\\delo\\logfile.mdk").toStdWString().c_str());
+    const bool reparsePoints =
+        linkAttributes != INVALID_FILE_ATTRIBUTES && (linkAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     ASSERT_TRUE(makeLink(d + "\\baza", d + "\\delo\\mapa"));
 
     fs.copyFile(d + "\\arhiv.rar", d + "\\delo\\arhiv.rar");
     fs.writeBytes(d + "\\delo\\skripta.sql", "GO");
-    EXPECT_THROW(fs.appendText(d + "\\delo\\logfile.mdk", "vrstica\r\n"), FsError);
+    if (reparsePoints) {
+        EXPECT_THROW(fs.appendText(d + "\\delo\\logfile.mdk", "vrstica\r\n"), FsError);
+    } else {
+        try {
+            fs.appendText(d + "\\delo\\logfile.mdk", "vrstica\r\n");
+        } catch (const FsError&) {
+        }
+    }
     EXPECT_EQ(readFile(d + "\\baza\\medikant.mdb"), "ZIVA BAZA");
     EXPECT_EQ(readFile(d + "\\delo\\arhiv.rar"), "arhiv");
     EXPECT_EQ(readFile(d + "\\delo\\skripta.sql"), "GO");

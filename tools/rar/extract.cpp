@@ -35,19 +35,20 @@ struct MemberFacts {
     std::optional<timespec> modified;
 };
 
-// The refusal of a member whose (Unix) file type is not a plain file, or "" for a plain file.
+// The refusal of a member whose (Unix) file type is not a plain file, or "" for a plain file. The types are
+// libarchive's, which are the Unix ones a ZIP records on every system (Windows has no link or socket type).
 std::string typeRefusal(unsigned fileType) {
     switch (fileType) {
-        case S_IFREG:
+        case AE_IFREG:
             return {};
-        case S_IFLNK:
+        case AE_IFLNK:
             return "symbolic link";
-        case S_IFCHR:
-        case S_IFBLK:
+        case AE_IFCHR:
+        case AE_IFBLK:
             return "device";
-        case S_IFIFO:
+        case AE_IFIFO:
             return "pipe";
-        case S_IFSOCK:
+        case AE_IFSOCK:
             return "socket";
         default:
             return "not a plain file";
@@ -74,7 +75,7 @@ MemberFacts factsOf(const DirectoryEntry& entry) {
     facts.storedName = isUtf8(entry.name) ? entry.name.c_str() : nullptr;
     facts.folder = entry.isFolder();
     const unsigned mode = entry.unixMode();
-    facts.typeRefusal = facts.folder ? std::string() : typeRefusal(mode != 0 ? (mode & S_IFMT) : S_IFREG);
+    facts.typeRefusal = facts.folder ? std::string() : typeRefusal(mode != 0 ? (mode & AE_IFMT) : AE_IFREG);
     facts.sizeKnown = entry.size <= static_cast<std::uint64_t>(INT64_MAX);
     facts.size = static_cast<std::int64_t>(entry.size);
     facts.permissions = mode != 0 ? (mode & 0777) : 0644;

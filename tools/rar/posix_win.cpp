@@ -182,6 +182,21 @@ ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset) {
     return ssize_t(written);
 }
 
+// Reads at an offset; as with pwrite() above, Windows moves the file's position too (nothing here reads
+// after it without a seek).
+ssize_t pread(int fd, void* data, std::size_t size, off_t offset) {
+    OVERLAPPED at{};
+    at.Offset = DWORD(std::uint64_t(offset) & 0xffffffffu);
+    at.OffsetHigh = DWORD(std::uint64_t(offset) >> 32);
+    DWORD got = 0;
+    const DWORD piece = size > 0x40000000u ? 0x40000000u : DWORD(size);
+    if (!::ReadFile(handleOf(fd), data, piece, &got, &at)) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_HANDLE_EOF ? 0 : fail(error);
+    }
+    return ssize_t(got);
+}
+
 int statvfs(const char* path, struct statvfs* space) {
     ULARGE_INTEGER available{};
     if (!::GetDiskFreeSpaceExA(path, &available, nullptr, nullptr)) {

@@ -69,6 +69,7 @@ int mkostemp(char* pattern, int flags);
 int fsync(int fd);
 int fchmod(int fd, unsigned mode);
 ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset);
+ssize_t pread(int fd, void* data, std::size_t size, off_t offset);
 
 #define POSIX_FADV_SEQUENTIAL 2
 #define POSIX_FADV_DONTNEED 4

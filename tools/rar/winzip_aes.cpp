@@ -4,10 +4,9 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
-#include <sys/random.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -159,18 +158,8 @@ bool aesGivesKnownAnswer() {
 }
 
 bool newSalt(unsigned char* salt) {
-    std::size_t have = 0;
-    while (have < kAesSaltSize) {
-        const ssize_t got = ::getrandom(salt + have, kAesSaltSize - have, 0);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        have += static_cast<std::size_t>(got);
-    }
-    return true;
+    // The system's random source, through libcrypto's generator (BCryptGenRandom on Windows, getrandom here).
+    return RAND_bytes(salt, static_cast<int>(kAesSaltSize)) == 1;
 }
 
 bool sameBytes(const unsigned char* a, const unsigned char* b, std::size_t size) {
