@@ -2,6 +2,7 @@
 
 #include "app/SingleInstance.h"
 #include "app/Startup.h"
+#include "archive/ArchiverIdentity.h"
 #include "dialogs/FrmKljuc.h"
 #include "dialogs/FrmSifriranje.h"
 #include "shared/ArchiveKey.h"
@@ -36,6 +37,7 @@ const QString kSwitchedOff =
 const QString kWasOff = QStringLiteral("Šifriranje arhiva ni vklopljeno.");
 const QString kLogOn = QStringLiteral("Šifriranje arhiva vklopljeno");
 const QString kLogOff = QStringLiteral("Šifriranje arhiva izklopljeno");
+const QString kCannotSwitchOn = QStringLiteral(" Šifriranja ni mogoče vklopiti.");
 
 // A setting just written, read back: a store that took the write but keeps something else fails the setup.
 void readBack(const Settings& settings, const QString& key, const QString& written) {
@@ -156,6 +158,11 @@ bool EncryptionSetup::checkGroupTypedBack(const QString& key) {
 }
 
 SetupOutcome EncryptionSetup::switchOn() {
+    // Only the utility's own archiver encrypts: with another one no key is made, shown or stored.
+    if (archiverKind(services_.processes, globals_) == ArchiverKind::Foreign) {
+        services_.prompts.show(BoxKind::Error, kEncryptionTitle, foreignArchiverText() + kCannotSwitchOn);
+        return SetupOutcome::Failed;
+    }
     if (!screens_.introduce()) {
         return SetupOutcome::Cancelled;
     }

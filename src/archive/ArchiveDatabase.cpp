@@ -87,6 +87,12 @@ void ArchiveDatabase::steps() {
         fail(kKeyMissingText, kKeyMissingText, kKeyMissingText);
         return;
     }
+    if (archiverCannotEncrypt()) {
+        const QString text = foreignArchiverRunText();
+        result_ = RunResult::Refused;
+        fail(text, text, text);
+        return;
+    }
     if (!ask(QStringLiteral("Ali želite arhivirati podatke?"))) {
         port_.writeLog(QStringLiteral("Uporabnik preklical arhiviranje!"));
         declined();

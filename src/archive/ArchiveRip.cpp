@@ -59,6 +59,13 @@ void ArchiveRip::steps() {
         outcome(kKeyMissingText);
         return;
     }
+    if (archiverCannotEncrypt()) {
+        const QString text = foreignArchiverRunText();
+        result_ = RunResult::Refused;
+        reportFailure(kTitle, text, text);
+        outcome(text);
+        return;
+    }
     ensureWorkFolder();
     if (previousOnTarget()) {
         if (!workFolderExists()) {

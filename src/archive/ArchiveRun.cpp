@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "archive/ArchiverIdentity.h"
 #include "archive/ExecCmd.h"
 #include "shared/Log.h"
 
@@ -34,6 +35,15 @@ QString sizeInMb(const LocaleFormat& locale, std::int64_t bytes) {
 
 ArchiveRun::ArchiveRun(Services& services, const Globals& globals, MainWindowPort& port, const QString& stem)
     : s_(services), g_(globals), port_(port), stem_(stem), packing_(packingKey(services.settings)) {}
+
+QString foreignArchiverRunText() {
+    return QStringLiteral("Šifriranje je vklopljeno. ") + foreignArchiverText() +
+           QStringLiteral(" Arhiviranje ni mogoče!");
+}
+
+bool ArchiveRun::archiverCannotEncrypt() {
+    return packing_.encrypted && archiverKind(s_.processes, g_) == ArchiverKind::Foreign;
+}
 
 QString ArchiveRun::targetArchive() const {
     return joinPath(port_.targetLocation(), stem_ + QStringLiteral(".rar"));

@@ -32,6 +32,8 @@ enum class RunResult {
 // The refusal of a run that must encrypt and has no valid key to do it with.
 inline const QString kKeyMissingText = QStringLiteral(
     "Šifriranje je vklopljeno, šifrirni ključ pa manjka ali ni veljaven! Zaženite nastavitev šifriranja.");
+// The refusal of an encrypted run whose archiver is not the utility's own.
+QString foreignArchiverRunText();
 
 // The percentage in a line of the archiver's console output ("  42%"); nullopt for any other line.
 std::optional<int> progressPercent(const QByteArray& line);
@@ -84,6 +86,9 @@ class ArchiveRun {
     bool folderMissing() const;
     // Encryption is on and no valid key is stored: the run refuses before it touches the target.
     bool keyMissing() const { return packing_.missing(); }
+    // Encryption is on and the archiver beside the utility is not its own, which alone encrypts: the run
+    // refuses before it touches the target, and the key is never handed to that archiver.
+    bool archiverCannotEncrypt();
     // Date and time as the locale writes them, for the first log line.
     QString stamp() const;
     // The packing command: its console output shown in TextArhiv as the label and the percentage, and the

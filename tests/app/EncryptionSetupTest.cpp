@@ -11,6 +11,8 @@
 #include "Doubles.h"
 #include "app/EncryptionSetup.h"
 #include "app/SingleInstance.h"
+#include "archive/ArchiverIdentity.h"
+#include "archive/Commands.h"
 #include "shared/ArchiveKey.h"
 
 namespace ma::test {
@@ -499,6 +501,40 @@ TEST_F(EncryptionSetupTest, WhatCannotBeStoredOrMadeSwitchesNothingOn) {
 }
 
 // Switching off keeps the key, so that the encrypted archives can still be restored.
+// Another archiver beside the utility (the Windows one of an older installation) cannot encrypt: switching on
+// is refused before any screen, no key is made or shown, and the settings stay as they were. The utility's
+// own archiver answers as itself.
+TEST_F(EncryptionSetupTest, AnotherArchiverIsRefusedBeforeAnyKeyIsMade) {
+    const QStringList foreign = {"RAR 6.24 x64   Copyright (c) 1993-2023 Alexander Roshal   3 Oct 2023", "",
+                                 "Usage:     rar <command> -<switch 1> -<switch N> <archive> <files...>"};
+    inst.processes.hook = [&](const Command& c) -> std::optional<int> {
+        EXPECT_EQ(c.arguments, QStringList{kArchiverIdentitySwitch});
+        for (const QString& line : foreign) {
+            c.onOutputLine(line.toUtf8());
+        }
+        return 7;
+    };
+    store("Sifriranje", "0");
+
+    EXPECT_EQ(switchOn(), SetupOutcome::Failed);
+
+    EXPECT_EQ(
+        boxes(BoxKind::Error),
+        QStringList{"Program " + archiverName() +
+                    " v mapi programa ni arhivar Medikant Arhiva in ne zna šifrirati arhivov! Šifriranja "
+                    "ni mogoče vklopiti."});
+    EXPECT_TRUE(screens.shown.isEmpty());
+    EXPECT_EQ(keysMade, 0);
+    EXPECT_TRUE(printer.sheets.isEmpty());
+    EXPECT_EQ(setting("Sifriranje"), "0");
+    EXPECT_EQ(setting("Kljuc"), "");
+    EXPECT_EQ(inst.processes.commands.size(), 1);
+
+    // The utility's own archiver, as the installation has it.
+    inst.processes.hook = nullptr;
+    EXPECT_EQ(archiverKind(inst.processes, globals), ArchiverKind::Own);
+}
+
 TEST_F(EncryptionSetupTest, SwitchingOffAfterAQuestionKeepsTheKey) {
     struct Case {
         const char* what;

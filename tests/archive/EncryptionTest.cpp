@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "ArchiveRig.h"
+#include "archive/ArchiverIdentity.h"
 #include "archive/Arhiviraj.h"
 #include "archive/Commands.h"
 #include "shared/ArchiveKey.h"
@@ -50,6 +51,7 @@ TEST(EncryptedArchive, TheKeyIsOnlyOnTheArchiversInput) {
         }
         // Packed with the key and read with it once, on the target; without it (the directory only) after
         // packing and on the target.
+        int asked = 0;
         int withTheKey = 0;
         int without = 0;
         for (const Command& command : rig.inst.processes.commands) {
@@ -60,11 +62,14 @@ TEST(EncryptedArchive, TheKeyIsOnlyOnTheArchiversInput) {
                 EXPECT_EQ(command.input, kKey.toUtf8() + '\n');
                 EXPECT_EQ(command.arguments.value(1), "-p");
                 ++withTheKey;
+            } else if (command.arguments == QStringList{kArchiverIdentitySwitch}) {
+                ++asked;
             } else {
                 EXPECT_EQ(command.arguments.value(0), "t");
                 ++without;
             }
         }
+        EXPECT_EQ(asked, 2);           // per archive: whether the archiver is the utility's own
         EXPECT_EQ(withTheKey, 2 * 2);  // per archive: packing and the test on the target
         EXPECT_EQ(without, 2 * 2);     // per archive: after packing and on the target
         // Nowhere else.
@@ -91,6 +96,9 @@ TEST(EncryptedArchive, AnArchiverThatIgnoresTheKeyFailsTheRunAndThePreviousArchi
         QtProcessRunner real;
         QStringList seen;
         rig.inst.processes.hook = [&](const Command& c) -> std::optional<int> {
+            if (c.arguments == QStringList{kArchiverIdentitySwitch}) {
+                return std::nullopt;
+            }
             const bool onTarget = c.arguments.last().startsWith(rig.port.location);
             seen << c.arguments.value(0) + (onTarget ? "@target" : "") + (c.input.isEmpty() ? "" : "+key");
             Command clear = c;
@@ -122,6 +130,34 @@ TEST(EncryptedArchive, AnArchiverThatIgnoresTheKeyFailsTheRunAndThePreviousArchi
         EXPECT_FALSE(QFile::exists(rig.workFile("arhiv.rar")));
         EXPECT_EQ(rig.inst.settings.get("Arhiv", "ZadnjiArhiv"), "");
     }
+}
+
+// A folder that holds another archiver (the Windows one of an older installation): it is never handed the
+// key, and both runs refuse before they touch anything.
+TEST(EncryptedArchive, AnotherArchiverIsNeverHandedTheKeyAndTheRunsRefuse) {
+    EncryptedRig rig(Rig::Target::Zip);
+    writeFile(rig.targetFile("arhiv.rar"), "the previous archive");
+    rig.inst.processes.hook = [](const Command& c) -> std::optional<int> {
+        if (c.onOutputLine) {
+            c.onOutputLine("RAR 6.24 x64   Copyright (c) 1993-2023 Alexander Roshal   3 Oct 2023");
+        }
+        return c.arguments == QStringList{kArchiverIdentitySwitch} ? 7 : 0;
+    };
+
+    EXPECT_EQ(rig.click(), RunResult::Refused);
+
+    const QString text =
+        "Šifriranje je vklopljeno. Program " + archiverName() +
+        " v mapi programa ni arhivar Medikant Arhiva in ne zna šifrirati arhivov! Arhiviranje "
+        "ni mogoče!";
+    EXPECT_EQ(rig.boxes(), QStringList({"E|Arhiviranje|" + text, "E|Arhiviranje RIP|" + text}));
+    for (const Command& command : rig.inst.processes.commands) {
+        EXPECT_EQ(command.arguments, QStringList{kArchiverIdentitySwitch});
+        EXPECT_TRUE(command.input.isEmpty());
+    }
+    EXPECT_EQ(readFile(rig.targetFile("arhiv.rar")), "the previous archive");
+    EXPECT_FALSE(QFile::exists(rig.targetFile("arhivRIP.rar")));
+    EXPECT_FALSE(QFile::exists(rig.programFile("arhiv.rar")));
 }
 
 TEST(EncryptedArchive, SwitchedOffTheArchivesArePlainAndNoKeyGoesAnywhere) {

@@ -118,6 +118,11 @@ int main(int argc, char** argv) {
             arguments.emplace_back(argv[i]);
         }
     }
+    // The utility asks which archiver stands beside it: only this one encrypts as the utility reads.
+    if (arguments.size() == 1 && arguments.front() == "--medikant-arhiv") {
+        std::puts("Medikant Arhiv rar: WinZip AES-256");
+        return std::fflush(stdout) == 0 ? rar::kExitOk : rar::kExitFatal;
+    }
     const CommandLine line = parse(arguments);
     if (!line.valid) {
         return usage();
