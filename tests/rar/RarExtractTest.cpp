@@ -278,5 +278,53 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"empty_file", [](std::string& archive, const std::string&) { archive.clear(); }, ""}),
     [](const auto& info) { return info.param.what; });
 
+// Archives of the Windows archiver (RAR 4 and RAR 5, from libarchive's own tests), as an arhiv.rar of an
+// older installation may be: tested, the named member extracted as bsdtar extracts it, and damage told as
+// damage.
+struct WindowsArchiveCase {
+    std::string what;
+    std::string file;    // in tests/rar/data
+    std::string member;  // extracted by name
+    std::string
+        damagedAt;  // bytes of a member's data, one of which is changed; "" for the middle of the file
+};
+
+void PrintTo(const WindowsArchiveCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class RarWindowsArchive : public ::testing::TestWithParam<WindowsArchiveCase> {};
+
+TEST_P(RarWindowsArchive, IsTestedExtractedAndItsDamageIsDamage) {
+    TempFolder dir;
+    const std::string whole = readFile(fs::path(RAR_TEST_DATA) / GetParam().file);
+    writeFile(dir / "arhiv.rar", whole);
+    fs::create_directories(dir / "out");
+    fs::create_directories(dir / "bsdtar");
+
+    EXPECT_EQ(runRar(dir.path(), {"t", "-y", "arhiv.rar"}).exitCode, 0);
+    const RunResult extracted =
+        runRar(dir / "out", {"e", "-y", (dir / "arhiv.rar").string(), GetParam().member});
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.errors;
+    ASSERT_EQ(runProgram(dir / "bsdtar", {"bsdtar", "-xf", (dir / "arhiv.rar").string()}).exitCode, 0);
+    const std::string name = fs::path(GetParam().member).filename().string();
+    EXPECT_EQ(listFolder(dir / "out"), std::vector<std::string>{name});
+    EXPECT_EQ(readFile(dir / "out" / name), readFile(dir / "bsdtar" / GetParam().member));
+
+    std::string damaged = whole;
+    damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x10);  // compressed data
+    writeFile(dir / "arhiv.rar", damaged);
+    EXPECT_EQ(runRar(dir.path(), {"t", "-y", "arhiv.rar"}).exitCode, 3);
+    writeFile(dir / "arhiv.rar", whole.substr(0, whole.size() * 2 / 3));
+    EXPECT_EQ(runRar(dir.path(), {"t", "-y", "arhiv.rar"}).exitCode, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RarWindowsArchive,
+                         ::testing::Values(WindowsArchiveCase{"rar4_compressed", "rar4.rar",
+                                                              "testdir/LibarchiveAddingTest.html", ""},
+                                           WindowsArchiveCase{"rar5_compressed", "rar5.rar", "test2.bin",
+                                                              ""}),
+                         [](const auto& info) { return info.param.what; });
+
 }  // namespace
 }  // namespace rartest

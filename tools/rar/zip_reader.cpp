@@ -15,7 +15,11 @@ constexpr std::size_t kReadBlock = 1 << 20;
 ZipReader::ZipReader() : reader_(archive_read_new(), archive_read_free) {}
 
 bool ZipReader::open(int fd, const std::string& key) {
-    if (!reader_ || archive_read_support_format_zip_seekable(reader_.get()) != ARCHIVE_OK) {
+    // ZIP, as this archiver writes it, and RAR 4 and 5 as the Windows archiver of an older installation wrote
+    // arhiv.rar (unencrypted: libarchive reads no RAR encryption).
+    if (!reader_ || archive_read_support_format_zip_seekable(reader_.get()) != ARCHIVE_OK ||
+        archive_read_support_format_rar(reader_.get()) != ARCHIVE_OK ||
+        archive_read_support_format_rar5(reader_.get()) != ARCHIVE_OK) {
         return false;
     }
     haveKey_ = !key.empty();

@@ -1,5 +1,5 @@
-// Reading archives through libarchive's ZIP reader that starts from the central directory at the end,
-// so that a file that is not a ZIP and a ZIP cut short are both turned away at the start.
+// Reading archives through libarchive: ZIP through its reader that starts from the central directory at the
+// end, so that a ZIP cut short is turned away at the start, and RAR 4 and 5 (the Windows archiver's).
 #pragma once
 
 #include <archive.h>
