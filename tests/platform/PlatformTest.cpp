@@ -292,6 +292,14 @@ TEST(QtProcessRunner, OutputLinesArriveAsTheyComeAndAFastWriterNeverStalls) {
     EXPECT_EQ(lines.at(142), " 41%");
     EXPECT_EQ(lines.at(100), "100%");
     EXPECT_EQ(lines.last(), "zadnja brez konca");
+
+    // The Windows archiver rewrites its percentage in place: backspaces and carriage returns end a line too.
+    lines.clear();
+    command.arguments = QStringList{"-c",
+                                    "import sys\nsys.stdout.write('Adding    medikant.mdb      "
+                                    "5%\\b\\b\\b\\b 42%\\b\\b\\b\\b100%\\r\\nDone')"};
+    EXPECT_EQ(runner.run(command), 0);
+    EXPECT_EQ(lines, QStringList({"Adding    medikant.mdb      5%", " 42%", "100%", "Done"}));
 }
 
 // ---------------------------------------------------------------- message boxes
