@@ -36,9 +36,22 @@ bool offered(DriveType type) {
     return type == DriveType::Removable || type == DriveType::Fixed || type == DriveType::Network;
 }
 
+// The folders of the tree are held in Qt's form ('/' on every system, cleaned); the path box shows them, and
+// the dialog hands them back, in the system's own form ("c:\arhiv").
+
+// A folder with its separator at the end, as a drive's root is written ("c:/").
+QString withSeparator(const QString& folder) {
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
 // A folder is inside a tree when it is its root or lies below it.
 bool inside(const QString& folder, const QString& root) {
-    return folder == root || folder.startsWith(joinPath(root, QString()));
+    return folder == root || folder.startsWith(withSeparator(root));
+}
+
+// The root of a drive's tree: "c:" names the current folder of drive c, its root is "c:/".
+QString driveRoot(const QString& drive) {
+    return QDir::cleanPath(drive + QLatin1Char('/'));
 }
 
 void darkBlueText(QWidget* w) {
@@ -270,7 +283,7 @@ void FrmDirektorij::preselect(const QString& text1) {
         }
         combo1_->setCurrentIndex(-1);
         const QString drive = services_.drives.driveOf(cwd);
-        showTree(drive.isEmpty() ? QDir::rootPath() : drive);
+        showTree(drive.isEmpty() ? QDir::rootPath() : driveRoot(drive));
         openFolder_ = QDir::cleanPath(cwd);
         showOpenFolder();
     }
@@ -295,7 +308,7 @@ QString FrmDirektorij::dir1Path() const {
         return {};
     }
     // A drive's root is written with its separator, as c:\ is.
-    return openFolder_ == treeRoot_ ? joinPath(openFolder_, QString()) : openFolder_;
+    return openFolder_ == treeRoot_ ? withSeparator(openFolder_) : openFolder_;
 }
 
 QString FrmDirektorij::file1Folder() const {
@@ -319,8 +332,8 @@ void FrmDirektorij::Combo1_Click(int index) {
     if (!folderExists(drive)) {
         return;
     }
-    showTree(QDir::cleanPath(drive));
-    openFolder(drive);
+    showTree(driveRoot(drive));
+    openFolder(driveRoot(drive));
 }
 
 bool FrmDirektorij::openFolder(const QString& path) {
@@ -336,7 +349,7 @@ bool FrmDirektorij::openFolder(const QString& path) {
         if (drive.isEmpty()) {
             drive = QDir::rootPath();
         }
-        showTree(QDir::cleanPath(drive));
+        showTree(driveRoot(drive));
         combo1_->setCurrentIndex(combo1_->findText(drive, Qt::MatchFixedString | Qt::MatchCaseSensitive));
     }
     openFolder_ = folder;
@@ -347,7 +360,7 @@ bool FrmDirektorij::openFolder(const QString& path) {
 }
 
 void FrmDirektorij::Dir1_Change() {
-    const QString path = dir1Path();
+    const QString path = QDir::toNativeSeparators(dir1Path());
     if (text1_->text() != path) {
         text1_->setText(path);
     }
@@ -358,8 +371,8 @@ void FrmDirektorij::Dir1_Change() {
 
 void FrmDirektorij::Command2_Click() {
     QString text = text1_->text();
-    // One trailing separator is cut; the root file system keeps its only one.
-    if (text.size() > 1 && text.endsWith(separator())) {
+    // One trailing separator is cut; the root file system and a drive's root ("c:\\") keep theirs.
+    if (text.size() > 1 && text.endsWith(separator()) && !QDir(text).isRoot()) {
         text.chop(1);
         text1_->setText(text);
     }
@@ -399,7 +412,7 @@ void FrmDirektorij::Command2_Click() {
         focusPathBox();
         return;
     }
-    chosen_ = dir1Path();
+    chosen_ = QDir::toNativeSeparators(dir1Path());
     accept();
 }
 
