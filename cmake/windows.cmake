@@ -1,8 +1,9 @@
 # The Windows build (MinGW-w64, see scripts/windows): every program one self-contained file, the static
 # libraries' own dependencies named, and what the utility carries in its resources.
 
-# The C and C++ runtimes and winpthreads linked in: no DLL beside the programs.
-add_link_options(-static)
+# The C and C++ runtimes and winpthreads linked in: no DLL beside the programs. Release programs are stripped
+# (the utility from 38 to 21 MB).
+add_link_options(-static $<$<CONFIG:Release>:-s>)
 
 # libarchive is linked statically, with its libcrypto and zlib.
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
