@@ -17,8 +17,8 @@ keyed() { printf '%s\n' "$key" | wine rar.exe "$@"; }
 expect() {  # <status> <command...>
     local want=$1 status=0
     shift
-    "$@" >/dev/null 2>&1 || status=$?
-    [ "$status" -eq "$want" ] || { echo "FAIL: $* gave $status, not $want"; exit 1; }
+    "$@" >/dev/null 2>errors || status=$?
+    [ "$status" -eq "$want" ] || { echo "FAIL: $* gave $status, not $want:"; cat errors; exit 1; }
     echo "ok: $* -> $status"
 }
 
