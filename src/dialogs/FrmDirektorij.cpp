@@ -284,7 +284,7 @@ void FrmDirektorij::preselect(const QString& text1) {
         combo1_->setCurrentIndex(-1);
         const QString drive = services_.drives.driveOf(cwd);
         showTree(drive.isEmpty() ? QDir::rootPath() : driveRoot(drive));
-        openFolder_ = QDir::cleanPath(cwd);
+        openFolder_ = modelPath(QDir::cleanPath(cwd));
         showOpenFolder();
     }
 
@@ -340,7 +340,7 @@ bool FrmDirektorij::openFolder(const QString& path) {
     if (path.isEmpty()) {
         return false;
     }
-    const QString folder = absolute(path);
+    const QString folder = modelPath(absolute(path));
     if (!folderExists(folder)) {
         return false;
     }
@@ -469,10 +469,17 @@ void FrmDirektorij::showFiles() {
     file1_->setRootIndex(fileList_->mapFromSource(files_->index(openFolder_)));
 }
 
+// A folder as the folder model writes it: a drive letter of Windows in its case ("Z:/", where "z:" was
+// asked for), so that the model's own paths compare with it as text.
+QString FrmDirektorij::modelPath(const QString& folder) const {
+    const QModelIndex index = folders_->index(folder);
+    return index.isValid() ? folders_->filePath(index) : folder;
+}
+
 void FrmDirektorij::showTree(const QString& root) {
-    treeRoot_ = root;
-    folders_->setRootPath(root);
-    tree_->setDriveRoot(folders_, root);
+    treeRoot_ = modelPath(root);
+    folders_->setRootPath(treeRoot_);
+    tree_->setDriveRoot(folders_, treeRoot_);
     dir1_->setRootIndex(tree_->mapFromSource(tree_->topParent()));
 }
 

@@ -86,6 +86,7 @@ class FrmDirektorij : public TwipDialog {
     void fillDrives();
     void preselect(const QString& text1);
     void showTree(const QString& root);
+    QString modelPath(const QString& folder) const;
     void showOpenFolder();
     // File1 shows the open folder.
     void showFiles();
