@@ -170,13 +170,25 @@ int fchmod(int, unsigned) {
     return 0;  // a Windows file has no permission bits to set
 }
 
-ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset) {
+namespace {
+
+// The position of a read or write at an offset, and the most one call moves (1 GiB).
+OVERLAPPED atOffset(off_t offset) {
     OVERLAPPED at{};
     at.Offset = DWORD(std::uint64_t(offset) & 0xffffffffu);
     at.OffsetHigh = DWORD(std::uint64_t(offset) >> 32);
+    return at;
+}
+DWORD onePiece(std::size_t size) {
+    return size > 0x40000000u ? 0x40000000u : DWORD(size);
+}
+
+}  // namespace
+
+ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset) {
+    OVERLAPPED at = atOffset(offset);
     DWORD written = 0;
-    const DWORD piece = size > 0x40000000u ? 0x40000000u : DWORD(size);
-    if (!::WriteFile(handleOf(fd), data, piece, &written, &at)) {
+    if (!::WriteFile(handleOf(fd), data, onePiece(size), &written, &at)) {
         return fail(::GetLastError());
     }
     return ssize_t(written);
@@ -185,12 +197,9 @@ ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset) {
 // Reads at an offset; as with pwrite() above, Windows moves the file's position too (nothing here reads
 // after it without a seek).
 ssize_t pread(int fd, void* data, std::size_t size, off_t offset) {
-    OVERLAPPED at{};
-    at.Offset = DWORD(std::uint64_t(offset) & 0xffffffffu);
-    at.OffsetHigh = DWORD(std::uint64_t(offset) >> 32);
+    OVERLAPPED at = atOffset(offset);
     DWORD got = 0;
-    const DWORD piece = size > 0x40000000u ? 0x40000000u : DWORD(size);
-    if (!::ReadFile(handleOf(fd), data, piece, &got, &at)) {
+    if (!::ReadFile(handleOf(fd), data, onePiece(size), &got, &at)) {
         const DWORD error = ::GetLastError();
         return error == ERROR_HANDLE_EOF ? 0 : fail(error);
     }
