@@ -406,6 +406,24 @@ void craftArchive(const fs::path& archivePath, const std::vector<CraftedMember>&
 
 namespace rartest {
 
+namespace {
+
+// The run of `rar e` into `out`, with the members whose extracted bytes differ from their originals.
+std::pair<RunResult, std::vector<std::string>> extractAndCompare(const fs::path& out, const RunResult& run,
+                                                                 const std::vector<ExpectedMember>& members) {
+    std::vector<std::string> different;
+    if (run.exitCode == 0) {
+        for (const ExpectedMember& member : members) {
+            if (!sameContents(out / member.name, member.original)) {
+                different.push_back(member.name);
+            }
+        }
+    }
+    return {run, different};
+}
+
+}  // namespace
+
 void expectEveryReaderAgrees(const fs::path& archivePath, const std::vector<ExpectedMember>& members,
                              const fs::path& out) {
     const fs::path folder = archivePath.parent_path();
@@ -429,16 +447,7 @@ void expectEveryReaderAgrees(const fs::path& archivePath, const std::vector<Expe
     auto python = std::async(std::launch::async, [&] { return pythonListing(archivePath, true); });
     auto test = std::async(std::launch::async, [&] { return runRar(folder, {"t", "-y", name}); });
     auto extracted = std::async(std::launch::async, [&] {
-        RunResult run = runRar(out, {"e", "-y", name});
-        std::vector<std::string> different;
-        if (run.exitCode == 0) {
-            for (const ExpectedMember& member : members) {
-                if (!sameContents(out / member.name, member.original)) {
-                    different.push_back(member.name);
-                }
-            }
-        }
-        return std::make_pair(run, different);
+        return extractAndCompare(out, runRar(out, {"e", "-y", name}), members);
     });
 
     const RunResult unzipRun = unzip.get();
@@ -502,16 +511,7 @@ void expectEveryReaderAgreesWithKey(const fs::path& archivePath, const std::vect
         return runRar(folder, withKey({"t", "-y", name}, key));
     });
     auto extracted = std::async(std::launch::async, [&] {
-        RunResult run = runRar(out, withKey({"e", "-y", name}, key));
-        std::vector<std::string> different;
-        if (run.exitCode == 0) {
-            for (const ExpectedMember& member : members) {
-                if (!sameContents(out / member.name, member.original)) {
-                    different.push_back(member.name);
-                }
-            }
-        }
-        return std::make_pair(run, different);
+        return extractAndCompare(out, runRar(out, withKey({"e", "-y", name}, key)), members);
     });
 
     const RunResult sevenZipRun = sevenZip.get();
