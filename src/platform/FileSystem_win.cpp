@@ -44,6 +44,25 @@ bool isReparsePoint(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+// A program reported ended may hold its current folder (and a file it read) open for a moment longer while
+// the system tears it down; so does a virus scanner looking at a new file. A removal refused for that
+// (ERROR_SHARING_VIOLATION) is tried again for up to a second before it counts as failed. Returns the error
+// of the last try, or 0.
+template <typename Remove>
+DWORD removeWhenFree(Remove remove) {
+    constexpr int kTries = 100;
+    for (int attempt = 1;; ++attempt) {
+        if (remove()) {
+            return 0;
+        }
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_SHARING_VIOLATION || attempt == kTries) {
+            return code;
+        }
+        ::Sleep(10);
+    }
+}
+
 BY_HANDLE_FILE_INFORMATION infoOf(HANDLE h) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(h, &info)) {
@@ -348,9 +367,9 @@ void WinFileSystem::removeFile(const QString& path) {
         ::SetFileAttributesW(name.c_str(), a & ~DWORD(FILE_ATTRIBUTE_READONLY));
     }
     // A junction or a link to a folder is removed itself, never what it points at.
-    const bool removed = isFolder(a) ? ::RemoveDirectoryW(name.c_str()) : ::DeleteFileW(name.c_str());
-    if (!removed) {
-        const DWORD code = ::GetLastError();
+    const DWORD code = removeWhenFree(
+        [&] { return isFolder(a) ? ::RemoveDirectoryW(name.c_str()) : ::DeleteFileW(name.c_str()); });
+    if (code != 0) {
         if ((a & FILE_ATTRIBUTE_READONLY) != 0) {
             ::SetFileAttributesW(name.c_str(), a);
         }
@@ -359,8 +378,9 @@ void WinFileSystem::removeFile(const QString& path) {
 }
 
 void WinFileSystem::removeFolder(const QString& path) {
-    if (!::RemoveDirectoryW(longPath(path).c_str())) {
-        failLast();
+    const std::wstring name = longPath(path);
+    if (const DWORD code = removeWhenFree([&] { return ::RemoveDirectoryW(name.c_str()); }); code != 0) {
+        fail(code);
     }
 }
 

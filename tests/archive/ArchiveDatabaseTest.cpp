@@ -159,7 +159,7 @@ TEST(ArchiveDatabasePaths, BlanksQuotesAndSloveneLettersInEveryFolder) {
     rig.g.programFolder = rig.inst.root.path() + "/Program čšž 'x' ;y";
     rig.g.databaseFolder = rig.inst.root.path() + "/Baza ŠŽ \"a\"";
     QDir().mkpath(rig.g.programFolder);
-    QFile::copy(rig.inst.programFolder + "/rar", rig.g.programFolder + "/rar");
+    QFile::copy(archiverIn(rig.inst.programFolder), archiverIn(rig.g.programFolder));
     writeFile(rig.databaseFile("medikant.mdb"), kDatabase);
     writeFile(rig.databaseFile("medikant.ldb"), "lock");
     writePrevious(rig);

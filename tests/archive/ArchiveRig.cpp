@@ -1,5 +1,7 @@
 #include "ArchiveRig.h"
 
+#include <gtest/gtest.h>
+
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
@@ -13,9 +15,11 @@ QMap<QString, QByteArray> archiveMembers(const QString& archive) {
     QTemporaryDir dir;
     QProcess rar;
     rar.setWorkingDirectory(dir.path());
-    rar.start(programDir() + "/rar", {"e", "-y", archive});
+    rar.start(archiverIn(programDir()), {"e", "-y", archive});
     QMap<QString, QByteArray> members;
     if (!rar.waitForFinished(60000) || rar.exitCode() != 0) {
+        ADD_FAILURE() << "rar e " << archive.toStdString() << " ended with " << rar.exitCode() << ": "
+                      << rar.readAllStandardError().toStdString();
         return members;
     }
     for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden)) {
@@ -62,7 +66,7 @@ Rig::Rig(Target target, const QString& baza, const QString& diskFolder)
 void Rig::moveProgramFolder(const QString& name) {
     g.programFolder = inst.root.path() + '/' + name;
     QDir().mkpath(g.programFolder);
-    QFile::copy(inst.programFolder + "/rar", programFile("rar"));
+    QFile::copy(archiverIn(inst.programFolder), archiverIn(g.programFolder));
 }
 
 void Rig::moveDatabaseFolder(const QString& name) {
@@ -124,7 +128,7 @@ void Rig::vanishBefore(const QString& op, const QString& suffix, const QString& 
 }
 
 void Rig::removeArchiver() {
-    QFile::remove(programFile("rar"));
+    QFile::remove(archiverIn(g.programFolder));
 }
 
 void Rig::tooLittleSpace(const QString& archive, std::int64_t spare) {

@@ -32,7 +32,8 @@ struct EncryptedRig : Rig {
     // The archiver's own test of an archive, with or without the key.
     int test(const QString& archive, const QString& key) {
         QtProcessRunner runner;
-        return runner.run(withKey(Command{programFile("rar"), {"t", "-y", archive}, {}, {}, {}, {}}, key));
+        return runner.run(
+            withKey(Command{archiverIn(g.programFolder), {"t", "-y", archive}, {}, {}, {}, {}}, key));
     }
 };
 

@@ -133,7 +133,7 @@ class Pocisti : public ::testing::Test {
     QList<FaultyFileSystem::Call> deletions() const {
         QList<FaultyFileSystem::Call> result;
         for (const auto& call : inst.fs.mutatingCalls()) {
-            if (!call.path.startsWith(globals.workFolder())) {
+            if (!call.path.startsWith(QDir::fromNativeSeparators(globals.workFolder()))) {
                 result.append(call);
             }
         }
@@ -295,7 +295,8 @@ TEST_F(Pocisti, FailureHalfwayStopsTheClearing) {
             }
         }
         for (int i = failing + 1; i < calls.size(); ++i) {
-            EXPECT_TRUE(!calls[i].mutates || calls[i].path.startsWith(g.workFolder()))
+            EXPECT_TRUE(!calls[i].mutates ||
+                        calls[i].path.startsWith(QDir::fromNativeSeparators(g.workFolder())))
                 << qPrintable(calls[i].op);
         }
         QStringList expected = before;
@@ -474,6 +475,9 @@ TEST_F(Pocisti, EmptiesOnlyARemovableDriveOfItsOwn) {
                 break;
             case Trap::DatabaseThroughALink:
                 // The settings name a folder of the hard disk that is a link to the medium.
+                if (!folderLinksLeadToTheirFolder()) {
+                    continue;
+                }
                 writeFile(drive + "/Baza/medikant.mdb", "mdb");
                 g.databaseFolder = inst2.root.path() + "/Baza na disku";
                 makeLink(drive + "/Baza", g.databaseFolder);
@@ -497,7 +501,8 @@ TEST_F(Pocisti, EmptiesOnlyARemovableDriveOfItsOwn) {
 
         EXPECT_EQ(entriesBelow(drive), before);
         for (const auto& call : inst2.fs.mutatingCalls()) {
-            EXPECT_TRUE(call.path.startsWith(g.workFolder())) << qPrintable(call.op + " " + call.path);
+            EXPECT_TRUE(call.path.startsWith(QDir::fromNativeSeparators(g.workFolder())))
+                << qPrintable(call.op + " " + call.path);
         }
         const bool holdsProgram = trap != Trap::Fixed && trap != Trap::Network && trap != Trap::Subfolder;
         const QString refusal =

@@ -93,7 +93,7 @@ TEST(RestoreRun, RoundTripBringsTheArchivedDatabaseBackByteIdentical) {
     EXPECT_EQ(w.databaseContents().keys(), QStringList({"medikant.mdb", "medikant.old"}));
     // The staging folder is gone with the staged archive and the extracted files; no program was copied.
     EXPECT_TRUE(w.workContents().isEmpty());
-    EXPECT_TRUE(w.workFolders().isEmpty());
+    EXPECT_TRUE(w.workFolders().isEmpty()) << w.workFolders().join(" ").toStdString();
     EXPECT_EQ(w.targetState(), target);
 
     EXPECT_EQ(w.boxes(), QStringList({confirmation(w), "Information | Obnavljanje | " + report(w)}));
@@ -109,13 +109,15 @@ TEST(RestoreRun, RoundTripBringsTheArchivedDatabaseBackByteIdentical) {
     // The archiver of the program folder first read the archive on the target whole, then extracted it in a
     // staging folder of its own; the process never moved.
     ASSERT_EQ(w.inst.processes.commands.size(), 2);
-    EXPECT_EQ(w.inst.processes.commands.front().arguments, QStringList({"t", "-y", w.archivePath()}));
+    EXPECT_EQ(slashes(w.inst.processes.commands.front().arguments),
+              QStringList({"t", "-y", w.archivePath()}));
     const Command& command = w.inst.processes.commands.back();
-    EXPECT_EQ(command.program, w.inst.programFolder + "/rar");
-    EXPECT_TRUE(command.workingDirectory.startsWith(w.work("obnova-")))
+    EXPECT_EQ(QDir::fromNativeSeparators(command.program), archiverIn(w.inst.programFolder));
+    EXPECT_TRUE(slashes(command.workingDirectory).startsWith(w.work("obnova-")))
         << command.workingDirectory.toStdString();
-    EXPECT_EQ(command.arguments, QStringList({"e", "-y", command.workingDirectory + "/arhiv.rar",
-                                              "medikant.mdb", "medikant.ldb"}));
+    EXPECT_EQ(slashes(command.arguments),
+              QStringList({"e", "-y", slashes(command.workingDirectory) + "/arhiv.rar", "medikant.mdb",
+                           "medikant.ldb"}));
     EXPECT_TRUE(command.environment.isEmpty());
     EXPECT_EQ(QDir::currentPath(), cwd);
     EXPECT_EQ(w.inst.fs.fakeCurrentDirectory, w.inst.programFolder);
@@ -138,6 +140,8 @@ struct UntouchedCase {
     const char* name;
     std::function<void(RestoreWorld&)> arrange;
     std::function<Expected(const RestoreWorld&)> expected;
+    // The case makes a link to a folder (left out where such links do not lead to their folder).
+    bool folderLink = false;
 };
 
 Expected unchangedWindow(QStringList boxes) {
@@ -263,7 +267,8 @@ const QList<UntouchedCase> kUntouched = {
      },
      [](const RestoreWorld& w) {
          return refusedFolder(w, "Obnavljanje iz mape, kjer se nahaja baza podatkov ni dovoljeno!");
-     }},
+     },
+     true},
     {"a target drive that names no drive (E1)", [](RestoreWorld& w) { w.port.drive = "/ni/takega/pogona"; },
      [](const RestoreWorld& w) {
          return trapped(w, QString::number(ENODEV) + " - " + QString::fromLocal8Bit(std::strerror(ENODEV)),
@@ -296,6 +301,9 @@ const QList<UntouchedCase> kUntouched = {
 
 TEST(RestoreRun, EndingsThatLeaveDatabaseWorkingFolderAndTargetAsTheyWere) {
     for (const UntouchedCase& c : kUntouched) {
+        if (c.folderLink && !folderLinksLeadToTheirFolder()) {
+            continue;
+        }
         SCOPED_TRACE(c.name);
         RestoreWorld w;
         c.arrange(w);
@@ -394,7 +402,8 @@ const QList<SuccessCase> kSuccesses = {
      },
      [](const RestoreWorld& w) {
          EXPECT_FALSE(QFile::exists(w.work("ran")));
-         EXPECT_EQ(w.inst.processes.commands.front().program, w.inst.programFolder + "/rar");
+         EXPECT_EQ(QDir::fromNativeSeparators(w.inst.processes.commands.front().program),
+                   archiverIn(w.inst.programFolder));
          for (const auto& call : w.inst.fs.mutatingCalls()) {
              EXPECT_FALSE(call.op == "copyFile" && call.path2.endsWith("/rar")) << call.path2.toStdString();
          }
@@ -449,7 +458,7 @@ TEST(RestoreRun, SuccessfulRestoresReportTheArchivesDateAndCleanTheWorkingFolder
         EXPECT_EQ(w.port.uraHistory, QList<bool>({false, true}));
         EXPECT_FALSE(w.port.busyNow);
         EXPECT_EQ(w.port.statusPasses, 1);
-        EXPECT_TRUE(w.workFolders().isEmpty());
+        EXPECT_TRUE(w.workFolders().isEmpty()) << w.workFolders().join(" ").toStdString();
         EXPECT_FALSE(w.workContents().contains("arhiv.rar"));
         EXPECT_EQ(w.targetState(), target);
         c.check(w);
@@ -582,7 +591,7 @@ const QList<FailureCase> kFailures = {
      {"medikant.mdb"}},
     {"the archiver is missing altogether (F6)",
      [](RestoreWorld& w) {
-         QFile::remove(w.inst.programFolder + "/rar");
+         QFile::remove(archiverIn(w.inst.programFolder));
          writeFile(w.work("rar"), "");
      },
      openFailed,
@@ -690,7 +699,7 @@ TEST(RestoreRun, FailuresAfterTheSafetyRenamesNeverLeaveTheDatabaseUnderItsSafet
         EXPECT_EQ(w.port.statusPasses, 0);
         EXPECT_EQ(w.databaseContents(), c.database(w));
         EXPECT_EQ(w.workContents().keys(), c.work);
-        EXPECT_TRUE(w.workFolders().isEmpty());
+        EXPECT_TRUE(w.workFolders().isEmpty()) << w.workFolders().join(" ").toStdString();
         EXPECT_EQ(w.targetState(), target);
     }
 }

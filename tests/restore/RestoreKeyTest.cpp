@@ -20,8 +20,8 @@ void encryptArchive(RestoreWorld& w, const QString& key) {
     writeFile(source, w.archived);
     QFile::remove(w.archivePath());
     QtProcessRunner runner;
-    ASSERT_EQ(runner.run(
-                  withKey(Command{programDir() + "/rar", {"a", "arhiv", source}, w.target, {}, {}, {}}, key)),
+    ASSERT_EQ(runner.run(withKey(
+                  Command{archiverIn(programDir()), {"a", "arhiv", source}, w.target, {}, {}, {}}, key)),
               0);
     QFile archive(w.archivePath());
     ASSERT_TRUE(archive.open(QIODevice::ReadWrite));
@@ -94,7 +94,7 @@ TEST(RestoreWithKey, CancellingTheKeyDialogTouchesNothing) {
     EXPECT_EQ(w.port.log.last(), "Uporabnik preklical obnavljanje!");
     EXPECT_EQ(w.port.text2Value, w.port.navodilaText);
     EXPECT_EQ(w.databaseContents(), before);
-    EXPECT_TRUE(w.workFolders().isEmpty());
+    EXPECT_TRUE(w.workFolders().isEmpty()) << w.workFolders().join(" ").toStdString();
     EXPECT_EQ(w.port.uraHistory, QList<bool>({false, true}));
 }
 

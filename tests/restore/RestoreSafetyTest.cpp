@@ -35,13 +35,16 @@ TEST(RestoreSafety, OnlyTheDatabaseLeavesAHostileArchiveAndNothingOfItRuns) {
     EXPECT_EQ(w.databaseContents().keys(), QStringList({"medikant.mdb", "medikant.old"}));
     EXPECT_FALSE(QFile::exists(marker));
     EXPECT_TRUE(w.workContents().isEmpty()) << w.workContents().keys().join(' ').toStdString();
-    EXPECT_TRUE(w.workFolders().isEmpty());
+    EXPECT_TRUE(w.workFolders().isEmpty()) << w.workFolders().join(" ").toStdString();
     for (const Command& command : w.inst.processes.commands) {
-        EXPECT_EQ(command.program, w.inst.programFolder + "/rar");
+        EXPECT_EQ(QDir::fromNativeSeparators(command.program), archiverIn(w.inst.programFolder));
     }
 }
 
 TEST(RestoreSafety, AnArchiveThatDoesNotFitIsRefusedAndTheDatabaseStays) {
+    if (!FileSizeLimit::reachesChildren()) {
+        GTEST_SKIP() << "the archiver cannot be held to a size limit here";
+    }
     RestoreWorld w;
     // Four megabytes that pack into a few kilobytes: the disk takes the archive but not what it unpacks to.
     const QByteArray big = RestoreWorld::databaseBytes("ZIPBOMB", 4 << 20);
@@ -55,7 +58,7 @@ TEST(RestoreSafety, AnArchiveThatDoesNotFitIsRefusedAndTheDatabaseStays) {
               "Error | Obnavljanje | Napaka pri odpiranju arhiva! Obnovitev podatkov ni mogoča!");
     EXPECT_EQ(w.databaseContents(), Contents({{"medikant.mdb", w.original}}));
     EXPECT_TRUE(w.workContents().isEmpty());
-    EXPECT_TRUE(w.workFolders().isEmpty());
+    EXPECT_TRUE(w.workFolders().isEmpty()) << w.workFolders().join(" ").toStdString();
 }
 
 TEST(RestoreSafety, ALockFileAWorkstationMakesMeanwhileIsNeverOverwritten) {
@@ -78,7 +81,7 @@ TEST(RestoreSafety, ALockFileAWorkstationMakesMeanwhileIsNeverOverwritten) {
     EXPECT_EQ(readFile(w.db("medikant.mdb")), w.archived);
     EXPECT_EQ(readFile(w.db("medikant.old")), w.original);
     EXPECT_FALSE(w.boxes().last().startsWith("Information"));
-    EXPECT_TRUE(w.workFolders().isEmpty());
+    EXPECT_TRUE(w.workFolders().isEmpty()) << w.workFolders().join(" ").toStdString();
 }
 
 TEST(RestoreSafety, ADatabaseArchivedReadOnlyComesBackWritable) {

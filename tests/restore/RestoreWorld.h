@@ -47,7 +47,7 @@ struct RestoreWorld {
     void makeArchive() { makeArchive({{"medikant.mdb", archived}}); }
 
     void run();
-    QString workFolder() const { return g.workFolder(); }
+    QString workFolder() const { return slashes(g.workFolder()); }
     QString db(const QString& name) const { return inst.databaseFolder + '/' + name; }
     QString work(const QString& name) const { return workFolder() + '/' + name; }
 

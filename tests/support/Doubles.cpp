@@ -5,6 +5,7 @@
 #include <QStringConverter>
 #include <algorithm>
 
+#include "archive/Commands.h"
 #include "shared/Log.h"
 
 namespace ma::test {
@@ -12,6 +13,32 @@ namespace ma::test {
 QString programDir() {
     const QString dir = qEnvironmentVariable("MA_PROGRAM_DIR");
     return dir.isEmpty() ? QStringLiteral(MA_TEST_PROGRAM_DIR) : dir;
+}
+
+QString archiverIn(const QString& folder) {
+    return folder + '/' + archiverName();
+}
+
+QString slashes(const QString& path) {
+    return QDir::fromNativeSeparators(path);
+}
+
+QStringList slashes(const QStringList& paths) {
+    QStringList result;
+    for (const QString& path : paths) {
+        result.append(slashes(path));
+    }
+    return result;
+}
+
+bool folderLinksLeadToTheirFolder() {
+    static const bool lead = [] {
+        QTemporaryDir dir;
+        writeFile(dir.path() + "/mapa/datoteka", "x");
+        return makeLink(dir.path() + "/mapa", dir.path() + "/povezava") &&
+               QFileInfo(dir.path() + "/povezava/datoteka").isFile();
+    }();
+    return lead;
 }
 
 void writeFile(const QString& path, const QByteArray& content) {
@@ -112,7 +139,8 @@ FakeDrives::Drive* FakeDrives::find(const QString& name) {
 // ---------------------------------------------------------------- file system
 void FaultyFileSystem::enter(const QString& op, const QString& path, const QString& path2,
                              bool mutates) const {
-    const Call call{op, path, path2, mutates};
+    // Recorded with forward slashes, whatever the system's separator: the tests compare them with theirs.
+    const Call call{op, QDir::fromNativeSeparators(path), QDir::fromNativeSeparators(path2), mutates};
     calls_.append(call);
     if (fault) {
         if (std::optional<FsError> error = fault(call)) {
@@ -138,7 +166,8 @@ void FaultyFileSystem::failHalfway(const QString& op, const QString& pathSuffix,
 std::unique_ptr<FileSizeLimit> FaultyFileSystem::limitFor(const QString& op, const QString& path,
                                                           const QString& path2) const {
     if (!halfway || halfway->op != op ||
-        !(path.endsWith(halfway->pathSuffix) || path2.endsWith(halfway->pathSuffix))) {
+        !(QDir::fromNativeSeparators(path).endsWith(halfway->pathSuffix) ||
+          QDir::fromNativeSeparators(path2).endsWith(halfway->pathSuffix))) {
         return nullptr;
     }
     return std::make_unique<FileSizeLimit>(halfway->bytes);
@@ -237,7 +266,7 @@ void FaultyFileSystem::syncToDisk(const QString& path) {
 std::optional<FileIdentity> FaultyFileSystem::identity(const QString& path) const {
     enter("identity", path);
     const std::optional<FileIdentity> id = real.identity(path);
-    return identityHook ? identityHook(path, id) : id;
+    return identityHook ? identityHook(QDir::fromNativeSeparators(path), id) : id;
 }
 QString FaultyFileSystem::canonicalPath(const QString& path) const {
     enter("canonicalPath", path);
@@ -331,14 +360,14 @@ Installation::Installation(bool withArchiver) {
     QDir().mkpath(programFolder);
     QDir().mkpath(databaseFolder);
     if (withArchiver) {
-        const QString rar = programDir() + "/rar";
+        const QString rar = archiverIn(programDir());
         if (QFile::exists(rar)) {
-            QFile::copy(rar, programFolder + "/rar");
+            QFile::copy(rar, archiverIn(programFolder));
         } else {
-            writeFile(programFolder + "/rar", "#!/bin/sh\nexit 1\n");
+            writeFile(archiverIn(programFolder), "#!/bin/sh\nexit 1\n");
         }
-        QFile::setPermissions(programFolder + "/rar",
-                              QFile::permissions(programFolder + "/rar") | QFile::ExeOwner);
+        QFile::setPermissions(archiverIn(programFolder),
+                              QFile::permissions(archiverIn(programFolder)) | QFile::ExeOwner);
     }
     settings.values.insert("Baze/MDB", databaseFolder);
     // Every folder under the root lies on one ready hard-disk drive.

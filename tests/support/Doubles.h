@@ -18,6 +18,11 @@ namespace ma::test {
 
 // The folder of the built utility and the stand-in archiver.
 QString programDir();
+// The archiver in a folder, with forward slashes: "<folder>/rar" (rar.exe on Windows).
+QString archiverIn(const QString& folder);
+// Paths as the tests write them, with forward slashes (the utility joins names with the system's separator).
+QString slashes(const QString& path);
+QStringList slashes(const QStringList& paths);
 // Writes a file of the given content, creating its folder.
 void writeFile(const QString& path, const QByteArray& content);
 QByteArray readFile(const QString& path);
@@ -25,6 +30,8 @@ QByteArray readFile(const QString& path);
 // A symbolic link at linkPath to target, as the system makes one (on Windows a file or a folder link, by what
 // the target is). False when the system refused.
 bool makeLink(const QString& target, const QString& linkPath);
+// Whether a link to a folder leads into that folder here: Wine makes folder links that do not.
+bool folderLinksLeadToTheirFolder();
 
 // While it lives, no file of this process may grow beyond the given size: a write past it fails with EFBIG
 // (the signal it would raise is ignored meanwhile; on Windows the real file system fails the write with
@@ -34,6 +41,8 @@ class FileSizeLimit {
   public:
     explicit FileSizeLimit(std::int64_t bytes);
     ~FileSizeLimit();
+    // Whether the programs this process starts meanwhile are held to the limit too (not on Windows).
+    static bool reachesChildren();
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 

@@ -21,6 +21,10 @@ FileSizeLimit::FileSizeLimit(std::int64_t bytes) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
+bool FileSizeLimit::reachesChildren() {
+    return true;
+}
+
 FileSizeLimit::~FileSizeLimit() {
     rlimit limit{};
     ::getrlimit(RLIMIT_FSIZE, &limit);

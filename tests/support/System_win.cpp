@@ -19,6 +19,10 @@ FileSizeLimit::FileSizeLimit(std::int64_t bytes) {
     WinFileSystem::limitNewFiles(bytes);
 }
 
+bool FileSizeLimit::reachesChildren() {
+    return false;
+}
+
 FileSizeLimit::~FileSizeLimit() {
     WinFileSystem::limitNewFiles(std::nullopt);
 }

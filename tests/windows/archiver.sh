@@ -31,7 +31,8 @@ printf x >"mapa ščž/ena.txt"
 head -c 17 /dev/urandom >"mapa ščž/sedemnajst.bin"
 head -c 3000000 /dev/urandom >"mapa ščž/sken.jpg"
 (yes 'PACIENT;Novak;Janez;1970-01-01;Ljubljana' || true) | head -c 2621447 >"mapa ščž/medikant.mdb"
-files=(prazna.txt ena.txt sedemnajst.bin sken.jpg medikant.mdb)
+printf jpeg >"mapa ščž/slika čšž.jpg"  # a member's own name in Slovene letters, found by the wildcard
+files=(prazna.txt ena.txt sedemnajst.bin sken.jpg medikant.mdb "slika čšž.jpg")
 
 expect 0 rar a plain "mapa ščž/*.*"
 unzip -tq plain.rar

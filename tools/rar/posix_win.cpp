@@ -14,6 +14,9 @@
 
 #include "posix_win.h"
 
+#include <archive_entry.h>
+#include <string>
+
 #undef main
 
 namespace {
@@ -243,6 +246,26 @@ int unsetenv(const char* name) {
 
 void explicit_bzero(void* data, std::size_t size) {
     ::SecureZeroMemory(data, size);
+}
+
+extern "C" const char* rar_entry_pathname(archive_entry* entry) {
+    if (const char* name = ::archive_entry_pathname_utf8(entry)) {
+        return name;
+    }
+    const wchar_t* wide = ::archive_entry_pathname_w(entry);
+    if (wide == nullptr) {
+        return nullptr;
+    }
+    // Valid only until the next call on this thread, as libarchive's own forms are until the entry changes.
+    thread_local std::string utf8;
+    const int n = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) {
+        return nullptr;
+    }
+    utf8.assign(std::size_t(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, utf8.data(), n, nullptr, nullptr);
+    utf8.resize(std::size_t(n - 1));
+    return utf8.c_str();
 }
 
 int main(int argc, char** argv) {

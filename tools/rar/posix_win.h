@@ -93,7 +93,11 @@ int rar_main(int argc, char** argv);
 // ---------------------------------------------------------------- names in archives
 // libarchive gives and takes names in the 8-bit code page of the C runtime's locale, which on Windows is
 // never UTF-8 (msvcrt has no UTF-8 locale): its UTF-8 forms are used instead, so names are UTF-8 as on Linux.
-#define archive_entry_pathname archive_entry_pathname_utf8
+// A name read from an archive is taken from libarchive's wide form where it has no UTF-8 one (it converts
+// through the process's code page, which a system that ignores the manifest leaves at the ANSI one).
+struct archive_entry;
+extern "C" const char* rar_entry_pathname(archive_entry* entry);
+#define archive_entry_pathname rar_entry_pathname
 #define archive_entry_set_pathname archive_entry_set_pathname_utf8
 // For the same reason the C runtime's character type stays that of the "C" locale, in which it converts 8-bit
 // names with the process's code page (UTF-8); a request to set it is taken as one for a category names do not
