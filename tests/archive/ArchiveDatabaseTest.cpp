@@ -113,8 +113,8 @@ TEST_P(ArchiveSuccess, ArchiveOnTargetSettingsWrittenAndWorkingFilesGone) {
     const Command& command = rig.inst.processes.commands.first();
     EXPECT_EQ(command.arguments, accessPackCommand(rig.g, c.lockFile).arguments);
     EXPECT_EQ(command.workingDirectory, rig.g.programFolder);
-    EXPECT_EQ(rig.inst.processes.commands.last().arguments,
-              testCommand(rig.g, rig.targetFile("arhiv.rar")).arguments);
+    EXPECT_EQ(slashes(rig.inst.processes.commands.last().arguments),
+              slashes(testCommand(rig.g, rig.targetFile("arhiv.rar")).arguments));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,7 +157,7 @@ TEST(ArchiveDatabaseProgress, PercentagesRiseInOrderInEveryPhase) {
 TEST(ArchiveDatabasePaths, BlanksQuotesAndSloveneLettersInEveryFolder) {
     Rig rig(Target::Disk, kBazaAccess, "Moji arhivi ČĆŽ čćž");
     rig.g.programFolder = rig.inst.root.path() + "/Program čšž 'x' ;y";
-    rig.g.databaseFolder = rig.inst.root.path() + "/Baza ŠŽ \"a\"";
+    rig.g.databaseFolder = rig.inst.root.path() + allowedName("/Baza ŠŽ \"a\"");
     QDir().mkpath(rig.g.programFolder);
     QFile::copy(archiverIn(rig.inst.programFolder), archiverIn(rig.g.programFolder));
     writeFile(rig.databaseFile("medikant.mdb"), kDatabase);
@@ -186,6 +186,8 @@ struct RefusalCase {
     QString box;
     QString text2;
     QStringList focus;
+    // The case makes a link to a folder (left out where such links do not lead to their folder).
+    bool folderLink = false;
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) {
@@ -196,6 +198,9 @@ class ArchiveRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(ArchiveRefusal, ReportsAndLeavesTheDiskAsItWas) {
     const RefusalCase& c = GetParam();
+    if (c.folderLink && !folderLinksLeadToTheirFolder()) {
+        GTEST_SKIP() << "links to folders do not lead to their folder here";
+    }
     Rig rig(c.target, c.baza);
     rig.inst.writeDatabase(kDatabase);
     writePrevious(rig);
@@ -292,7 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
                     kNotDatabaseFolder + " Arhiviranje ni mogoče!",
                     kNotDatabaseFolder,
                     kNotDatabaseFolder + "\r\n\r\nIzberite drugo lokacijo za arhiviranje!",
-                    {}},
+                    {},
+                    true},
         RefusalCase{"F4LinkToTheWorkFolder",
                     Target::Disk,
                     kBazaSql,
@@ -304,7 +310,8 @@ INSTANTIATE_TEST_SUITE_P(
                     kNotWorkFolder + " Arhiviranje ni mogoče!",
                     kNotWorkFolder,
                     kNotWorkFolder + "\r\n\r\nIzberite drugo lokacijo za arhiviranje!",
-                    {}},
+                    {},
+                    true},
         RefusalCase{"F4WorkFolder",
                     Target::Disk,
                     kBazaAccess,
@@ -632,9 +639,13 @@ TEST(ArchiveDatabaseLeftovers, UnfinishedCopiesOfAnEarlierRunAreCleared) {
     writePrevious(rig);
     const QStringList unfinished{rig.targetFile(".arhiv.rar.Ab12Cd"), rig.programFile(".arhiv.rar.x9Y8z7"),
                                  rig.workFile(".arhiv.rar.QQQQQQ")};
-    const QStringList kept{rig.targetFile(".arhiv.rar.Ab12C"),     rig.targetFile(".arhiv.rar.Ab12Cd7"),
-                           rig.targetFile(".arhiv.rar.Ab-2Cd"),    rig.targetFile("arhiv.rar.Ab12Cd"),
-                           rig.targetFile(".arhivRIP.rar.Ab12Cd"), rig.targetFile(".ARHIV.RAR.Ab12Cd")};
+    QStringList kept{rig.targetFile(".arhiv.rar.Ab12C"), rig.targetFile(".arhiv.rar.Ab12Cd7"),
+                     rig.targetFile(".arhiv.rar.Ab-2Cd"), rig.targetFile("arhiv.rar.Ab12Cd"),
+                     rig.targetFile(".arhivRIP.rar.Ab12Cd")};
+    // Where names differ by case alone (not on Windows), a name in capitals is another file.
+    if (!QFile::exists(rig.targetFile("ARHIV.RAR"))) {
+        kept.append(rig.targetFile(".ARHIV.RAR.Ab12Cd"));
+    }
     for (const QString& path : unfinished + kept) {
         writeFile(path, "ostanek");
     }

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QOperatingSystemVersion>
 #include <QProcess>
 
 namespace ma::test {
@@ -72,6 +73,10 @@ void Rig::moveProgramFolder(const QString& name) {
 void Rig::moveDatabaseFolder(const QString& name) {
     g.databaseFolder = inst.root.path() + '/' + name;
     QDir().mkpath(g.databaseFolder);
+}
+
+bool sqlcmdStandInRuns() {
+    return QOperatingSystemVersion::currentType() != QOperatingSystemVersion::Windows;
 }
 
 SqlcmdOnPath::SqlcmdOnPath() : path_(qgetenv("PATH")), log_(qgetenv("SQLCMD_STANDIN_LOG")) {

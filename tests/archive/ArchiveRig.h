@@ -1,6 +1,8 @@
 // A temp installation with a target, a recording main window and helpers to look into archives.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QMap>
 #include <functional>
 
@@ -43,10 +45,10 @@ struct Rig {
                  const QString& diskFolder = QStringLiteral("Arhivi"));
 
     Services services() { return inst.services(); }
-    QString targetFile(const QString& name) const { return joinPath(port.location, name); }
-    QString programFile(const QString& name) const { return joinPath(g.programFolder, name); }
-    QString workFile(const QString& name) const { return joinPath(g.workFolder(), name); }
-    QString databaseFile(const QString& name) const { return joinPath(g.databaseFolder, name); }
+    QString targetFile(const QString& name) const { return slashes(joinPath(port.location, name)); }
+    QString programFile(const QString& name) const { return slashes(joinPath(g.programFolder, name)); }
+    QString workFile(const QString& name) const { return slashes(joinPath(g.workFolder(), name)); }
+    QString databaseFile(const QString& name) const { return slashes(joinPath(g.databaseFolder, name)); }
     // Every box shown, as "kind|title|text" with the kinds E, I, Q and P.
     QStringList boxes() const;
     // The first log line of a run.
@@ -79,6 +81,13 @@ struct Rig {
 
 // The stand-in sqlcmd first on the program search path while the object lives; each call is logged as a JSON
 // line in calls().
+// The sqlcmd stand-in is a shell script: where none can run (Windows), the tests that need it are skipped.
+bool sqlcmdStandInRuns();
+#define SKIP_WITHOUT_SQLCMD_STAND_IN()                           \
+    if (!sqlcmdStandInRuns()) {                                  \
+        GTEST_SKIP() << "the sqlcmd stand-in is a shell script"; \
+    }
+
 class SqlcmdOnPath {
   public:
     SqlcmdOnPath();

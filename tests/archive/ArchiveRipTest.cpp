@@ -67,8 +67,8 @@ TEST(ArchiveRip, PacksEveryFileOfTheRipFolderAndAddsItsOutcomeBelow) {
             EXPECT_TRUE(rig.port.uraHistory.isEmpty());
             ASSERT_EQ(rig.inst.processes.commands.size(), 2);  // packed, then tested on the target
             EXPECT_EQ(rig.inst.processes.commands.first().arguments, ripPackCommand(rig.g).arguments);
-            EXPECT_EQ(rig.inst.processes.commands.last().arguments,
-                      testCommand(rig.g, rig.targetFile("arhivRIP.rar")).arguments);
+            EXPECT_EQ(slashes(rig.inst.processes.commands.last().arguments),
+                      slashes(testCommand(rig.g, rig.targetFile("arhivRIP.rar")).arguments));
         }
     }
 }

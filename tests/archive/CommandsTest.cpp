@@ -33,9 +33,10 @@ class ArchiveCommandTable : public ::testing::TestWithParam<CommandCase> {};
 TEST_P(ArchiveCommandTable, ProgramArgumentsAndFolderAreSeparate) {
     const CommandCase& c = GetParam();
     const Command command = c.build(odd());
-    EXPECT_EQ(command.program, c.program);
-    EXPECT_EQ(command.arguments, c.arguments);
-    EXPECT_EQ(command.workingDirectory, c.workingDirectory);
+    // Names are joined with the system's separator; the table writes slashes.
+    EXPECT_EQ(slashes(command.program), c.program);
+    EXPECT_EQ(slashes(command.arguments), c.arguments);
+    EXPECT_EQ(slashes(command.workingDirectory), c.workingDirectory);
     EXPECT_TRUE(command.environment.isEmpty());
 }
 
@@ -44,27 +45,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CommandCase{"AccessWithLock",
                     [](const Globals& g) { return accessPackCommand(g, true); },
-                    "/opt/Medi kant; 'č'/rar",
+                    archiverIn("/opt/Medi kant; 'č'"),
                     {"a", "arhiv", "/srv/Baza \"ž\"/medikant.ldb", "/srv/Baza \"ž\"/medikant.mdb"},
                     "/opt/Medi kant; 'č'"},
         CommandCase{"AccessAlone",
                     [](const Globals& g) { return accessPackCommand(g, false); },
-                    "/opt/Medi kant; 'č'/rar",
+                    archiverIn("/opt/Medi kant; 'č'"),
                     {"a", "arhiv", "/srv/Baza \"ž\"/medikant.mdb"},
                     "/opt/Medi kant; 'č'"},
         CommandCase{"SqlPack",
                     &sqlPackCommand,
-                    "/opt/Medi kant; 'č'/rar",
+                    archiverIn("/opt/Medi kant; 'č'"),
                     {"a", "arhiv", "/opt/Medi kant; 'č'/*.bak"},
                     "/opt/Medi kant; 'č'"},
         CommandCase{"Rip",
                     &ripPackCommand,
-                    "/opt/Medi kant; 'č'/rar",
+                    archiverIn("/opt/Medi kant; 'č'"),
                     {"a", "arhivRIP", "/srv/Baza \"ž\"/arhivRIP/*.*"},
                     "/opt/Medi kant; 'č'"},
         CommandCase{"Test",
                     [](const Globals& g) { return testCommand(g, "/media/USB 1/arhiv.rar"); },
-                    "/opt/Medi kant; 'č'/rar",
+                    archiverIn("/opt/Medi kant; 'č'"),
                     {"t", "-y", "/media/USB 1/arhiv.rar"},
                     "/opt/Medi kant; 'č'"},
         // The archiver of the program folder, never a copy in the working folder; only the
@@ -72,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{
             "Extract",
             [](const Globals& g) { return extractCommand(g, g.workFolder() + "/obnova-x"); },
-            "/opt/Medi kant; 'č'/rar",
+            archiverIn("/opt/Medi kant; 'č'"),
             {"e", "-y", "/opt/Medi kant; 'č'/arhiv/obnova-x/arhiv.rar", "medikant.mdb", "medikant.ldb"},
             "/opt/Medi kant; 'č'/arhiv/obnova-x"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -92,8 +93,9 @@ TEST(SqlcmdCommand, LoginFromSettingsAndPasswordOnlyInTheEnvironment) {
         settings.values = c.settings;
         const Command command = sqlcmdCommand(odd(), settings);
         EXPECT_EQ(command.program, "sqlcmd");
-        EXPECT_EQ(command.arguments, QStringList({"-U", c.user, "-S", "SRV\\SQL EXPRESS", "-i",
-                                                  "/srv/Baza \"ž\"/backup_script.sql"}));
+        ASSERT_EQ(command.arguments.size(), 6);
+        EXPECT_EQ(command.arguments.mid(0, 5), QStringList({"-U", c.user, "-S", "SRV\\SQL EXPRESS", "-i"}));
+        EXPECT_EQ(slashes(command.arguments.at(5)), "/srv/Baza \"ž\"/backup_script.sql");
         EXPECT_EQ(command.environment, (QMap<QString, QString>{{"SQLCMDPASSWORD", c.password}}));
         for (const QString& argument : command.arguments) {
             EXPECT_FALSE(argument.contains(c.password)) << argument.toStdString();

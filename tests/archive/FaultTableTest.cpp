@@ -61,6 +61,11 @@ void runRip(Rig& rig) {
 
 class ArchiveFaultTable : public ::testing::TestWithParam<RunCase> {
   protected:
+    void SetUp() override {
+        if (GetParam().baza == kBazaSql) {
+            SKIP_WITHOUT_SQLCMD_STAND_IN();
+        }
+    }
     // The box a run ends with when the call fails: a failed safety copy, a previous archive the target keeps
     // and a copy the target refuses have endings of their own; any other failure is the error trap's.
     QString endingOf(const Rig& rig, const FaultyFileSystem::Call& failing) const {

@@ -66,7 +66,7 @@ TEST(BackupScriptText, RewriteKeepsEverythingOutsideTheFirstMarkers) {
     const QString tail = kTail + "SET @BackupDirectory = '/second/'\r\nDECLARE Database_CURSOR again\r\n";
     const QString script = kHead + "SET @BackupDirectory = 'D:\\Backup\\'   \r\n" + tail;
     EXPECT_EQ(scriptPointedAt(script.toUtf8(), sqlStringBody("/opt/Pro'gram ž").toUtf8()),
-              (kHead + "SET @BackupDirectory = '/opt/Pro''gram ž/'\r\n" + tail).toUtf8());
+              (kHead + "SET @BackupDirectory = '/opt/Pro''gram ž" + separator() + "'\r\n" + tail).toUtf8());
     EXPECT_EQ(sqlStringBody("a'b''c"), "a''b''''c");
 }
 
@@ -87,6 +87,7 @@ struct SqlRig : Rig {
 };
 
 TEST(SqlBackup, ScriptRewrittenUnlessItNamesTheProgramFolderExactly) {
+    SKIP_WITHOUT_SQLCMD_STAND_IN();
     struct Case {
         const char* name;
         QString programFolder;                    // under the root
@@ -133,6 +134,7 @@ TEST(SqlBackup, ScriptRewrittenUnlessItNamesTheProgramFolderExactly) {
 }
 
 TEST(SqlBackup, PasswordOnlyInTheEnvironmentLoginFromTheSettings) {
+    SKIP_WITHOUT_SQLCMD_STAND_IN();
     for (const bool fromSettings : {false, true}) {
         SqlRig rig;
         rig.writeScript(scriptFor(rig.g.programFolder));
@@ -164,6 +166,7 @@ TEST(SqlBackup, PasswordOnlyInTheEnvironmentLoginFromTheSettings) {
 }
 
 TEST(SqlBackup, MissingScriptStillRunsSqlcmdAndEndsAsAPackingFailure) {
+    SKIP_WITHOUT_SQLCMD_STAND_IN();
     SqlRig rig;
 
     rig.run();
@@ -178,6 +181,7 @@ TEST(SqlBackup, MissingScriptStillRunsSqlcmdAndEndsAsAPackingFailure) {
 }
 
 TEST(SqlBackup, ScriptWithoutUsableMarkersIsLeftAloneAndEndsInTheErrorTrap) {
+    SKIP_WITHOUT_SQLCMD_STAND_IN();
     for (const QString& text : {kHead + kTail, kTail + "SET @BackupDirectory = '/x/'\r\n"}) {
         SqlRig rig;
         rig.writeScript(text);
@@ -194,6 +198,7 @@ TEST(SqlBackup, ScriptWithoutUsableMarkersIsLeftAloneAndEndsInTheErrorTrap) {
 }
 
 TEST(SqlBackup, OldBackupsOfBothFoldersGoBeforeTheBackup) {
+    SKIP_WITHOUT_SQLCMD_STAND_IN();
     SqlRig rig;
     rig.writeScript(scriptFor(rig.g.programFolder));
     writeFile(rig.databaseFile("old.bak"), "old");
@@ -212,6 +217,7 @@ TEST(SqlBackup, OldBackupsOfBothFoldersGoBeforeTheBackup) {
 }
 
 TEST(SqlBackup, ADiskFullWhileRewritingLeavesTheScriptAsItWas) {
+    SKIP_WITHOUT_SQLCMD_STAND_IN();
     SqlRig rig;
     const QString before = kHead + "SET @BackupDirectory = 'C:\\Medikant\\'\r\n" + kTail;
     rig.writeScript(before);
@@ -225,6 +231,7 @@ TEST(SqlBackup, ADiskFullWhileRewritingLeavesTheScriptAsItWas) {
 }
 
 TEST(SqlBackup, AFailedBackupNeverPacksTheBackupsOfAnEarlierRun) {
+    SKIP_WITHOUT_SQLCMD_STAND_IN();
     SqlRig rig;
     rig.writeScript(scriptFor(rig.g.programFolder));
     writeFile(rig.programFile("Medikant.bak"), "last week's backup");
@@ -247,6 +254,7 @@ TEST(SqlBackup, AFailedBackupNeverPacksTheBackupsOfAnEarlierRun) {
 }
 
 TEST(SqlBackup, AScriptInTheWindowsCodePageKeepsEveryOtherByte) {
+    SKIP_WITHOUT_SQLCMD_STAND_IN();
     SqlRig rig;
     // Comments in Windows-1250 (č, š, ž) before and after the one line that changes.
     const QByteArray head = "-- Varnostna kopija \xe8\x9a\x9e\r\nUSE master\r\n";
@@ -263,6 +271,7 @@ TEST(SqlBackup, AScriptInTheWindowsCodePageKeepsEveryOtherByte) {
 }
 
 TEST(SqlBackup, AProgramFolderThatWouldBreakTheScriptIsRefused) {
+    SKIP_WITHOUT_SQLCMD_STAND_IN();
     for (const QString& name : {QString("Medi\nGO\nkant"), QString("Medi\tkant"), QString("Medi\x7fkant"),
                                 QString("x DECLARE Database_CURSOR"), QString("SET @BackupDirectory = x")}) {
         SCOPED_TRACE(name.toStdString());

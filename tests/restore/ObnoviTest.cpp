@@ -425,7 +425,7 @@ const QList<SuccessCase> kSuccesses = {
      [](const RestoreWorld& w) { EXPECT_EQ(readFile(w.db("medikant.mdb")), w.archived); }},
     {"a folder name with blanks, quotes and a semicolon",
      [](RestoreWorld& w) {
-         w.diskTarget(w.inst.root.path() + "/Arhiv \"stari\"; rm -rf x");
+         w.diskTarget(w.inst.root.path() + allowedName("/Arhiv \"stari\"; rm -rf x"));
          w.makeArchive();
      },
      [](const RestoreWorld& w) { EXPECT_EQ(readFile(w.db("medikant.mdb")), w.archived); }},

@@ -30,6 +30,9 @@ QByteArray readFile(const QString& path);
 // A symbolic link at linkPath to target, as the system makes one (on Windows a file or a folder link, by what
 // the target is). False when the system refused.
 bool makeLink(const QString& target, const QString& linkPath);
+// A file or folder name as this system allows it: on Windows the characters it forbids in names (here the
+// double quote) become single quotes; elsewhere the name as it is.
+QString allowedName(const QString& name);
 // Whether a link to a folder leads into that folder here: Wine makes folder links that do not.
 bool folderLinksLeadToTheirFolder();
 

@@ -8,6 +8,10 @@
 
 namespace ma::test {
 
+QString allowedName(const QString& name) {
+    return name;
+}
+
 bool makeLink(const QString& target, const QString& linkPath) {
     return QFile::link(target, linkPath);
 }

@@ -7,6 +7,10 @@
 
 namespace ma::test {
 
+QString allowedName(const QString& name) {
+    return QString(name).replace(QLatin1Char('"'), QLatin1Char('\''));
+}
+
 bool makeLink(const QString& target, const QString& linkPath) {
     const DWORD kind = QFileInfo(target).isDir() ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
     return ::CreateSymbolicLinkW(QDir::toNativeSeparators(linkPath).toStdWString().c_str(),
