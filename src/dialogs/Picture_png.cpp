@@ -3,8 +3,8 @@
 
 #include "dialogs/Picture.h"
 
-// The picture drawn from a PNG made of the SVG (for a build without Qt Svg, the Windows one). The resources of a
-// static library are registered by hand, outside any namespace.
+// The picture drawn from a PNG made of the SVG (for a build without Qt Svg, the Windows one). The resources
+// of a static library are registered by hand, outside any namespace.
 static void initPictureResources() {
     Q_INIT_RESOURCE(picture);
 }

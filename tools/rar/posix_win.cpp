@@ -258,7 +258,8 @@ extern "C" const char* rar_entry_pathname(archive_entry* entry) {
     }
     // Valid only until the next call on this thread, as libarchive's own forms are until the entry changes.
     thread_local std::string utf8;
-    const int n = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, nullptr, 0, nullptr, nullptr);
+    const int n =
+        ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, nullptr, 0, nullptr, nullptr);
     if (n <= 0) {
         return nullptr;
     }
