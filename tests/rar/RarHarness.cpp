@@ -73,7 +73,15 @@ void setStoredMode(std::string& zip, const std::string& name, std::uint32_t mode
 
 }  // namespace
 
+bool windowsArchiver() {
+    const char* command = std::getenv("RAR_UNDER_TEST");
+    return command != nullptr && *command != '\0';
+}
+
 fs::path rarProgram() {
+    if (windowsArchiver()) {
+        return std::getenv("RAR_UNDER_TEST");
+    }
     if (const char* dir = std::getenv("MA_PROGRAM_DIR"); dir != nullptr && *dir != '\0') {
         const fs::path candidate = fs::path(dir) / "rar";
         if (fs::exists(candidate)) {
@@ -210,8 +218,11 @@ std::vector<int> progressFigures(const std::string& output) {
             ADD_FAILURE() << "unfinished progress line: " << output.substr(start);
             break;
         }
-        const std::string line = output.substr(start, end - start);
+        std::string line = output.substr(start, end - start);
         start = end + 1;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();  // the Windows build ends its lines as Windows does
+        }
         int figure = -1;
         char formatted[8] = "";
         if (std::sscanf(line.c_str(), "%d", &figure) == 1) {

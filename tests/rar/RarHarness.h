@@ -21,8 +21,11 @@ struct RunResult {
 // Variables set for a child on top of this process's environment.
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
-// The program under test: $MA_PROGRAM_DIR/rar, or the one this build produced.
+// The program under test: $RAR_UNDER_TEST (a command that starts the Windows build under Wine,
+// tests/windows/rar-under-wine), else $MA_PROGRAM_DIR/rar, else the one this build produced.
 fs::path rarProgram();
+// Whether the program under test is the Windows build: names it cannot hold (a double quote) are not given.
+bool windowsArchiver();
 
 // Runs rar with `arguments` (passed as they are, bytes included) in the folder `cwd`; `input` is written to
 // its standard input, which is then closed.

@@ -40,7 +40,7 @@ TEST(RarPack, RoundTripKeepsBytesNamesAndTimes) {
     const std::map<std::string, std::string> files = {
         {"empty", ""},
         {"one byte", "x"},
-        {"quotes \"double\" and 'single'.txt", "quoted\n"},
+        {windowsArchiver() ? "quotes 'single'.txt" : "quotes \"double\" and 'single'.txt", "quoted\n"},
         {"čebula šola žaba ČŠŽ.mdb", "Slovene letters\n"},
         {".hidden", "hidden\n"},
         {"random.bin", randomBytes(3 << 20, 7)},

@@ -1,8 +1,5 @@
 #include "names.h"
 
-#include <climits>
-#include <cwchar>
-#include <cwctype>
 #include <vector>
 
 namespace rar {
@@ -69,32 +66,50 @@ bool isSeparator(char c) {
     return c == '/' || c == '\\';
 }
 
-// The name in lower case, letter by letter as the current locale knows them, with `\\` read as `/`.
+// The code point of the valid UTF-8 sequence of `length` bytes at `text[at]`.
+char32_t decode(std::string_view text, std::size_t at, std::size_t length) {
+    const auto byte = [&](std::size_t i) {
+        return static_cast<char32_t>(static_cast<unsigned char>(text[at + i]));
+    };
+    if (length == 1) {
+        return byte(0);
+    }
+    char32_t c = byte(0) & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        c = (c << 6) | (byte(i) & 0x3F);
+    }
+    return c;
+}
+
+void encode(char32_t c, std::string& out) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// The name in lower case, letter by letter as the system knows them (lowerCaseLetter), with `\\` read as
+// `/`; bytes that are not UTF-8 are kept, ASCII letters among them folded.
 std::string folded(std::string_view name) {
     std::string out;
-    std::mbstate_t in{};
     std::size_t at = 0;
     while (at < name.size()) {
-        wchar_t character = 0;
-        const std::size_t length = std::mbrtowc(&character, name.data() + at, name.size() - at, &in);
-        if (length == 0 || length > name.size() - at) {
-            // Not a character of the locale's encoding: kept as a byte.
+        const std::size_t length = characterLength(name, at);
+        if (length == 1) {
             out.push_back(foldCase(name[at] == '\\' ? '/' : name[at]));
-            in = {};
-            ++at;
-            continue;
-        }
-        char encoded[MB_LEN_MAX];
-        std::mbstate_t state{};
-        const std::size_t written = std::wcrtomb(
-            encoded, static_cast<wchar_t>(std::towlower(static_cast<wint_t>(character))), &state);
-        if (written == static_cast<std::size_t>(-1)) {
-            out.append(name.substr(at, length));
         } else {
-            out.append(encoded, written);
-        }
-        if (out.back() == '\\') {
-            out.back() = '/';
+            encode(lowerCaseLetter(decode(name, at, length)), out);
         }
         at += length;
     }

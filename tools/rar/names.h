@@ -23,6 +23,9 @@ bool isUtf8(std::string_view text);
 // and `?` as in patterns; a name without folders also matches a member in a folder by its last component.
 bool isWantedMember(const std::vector<std::string>& wanted, std::string_view storedName);
 
+// A letter in lower case as the system knows it (any other character as it is); one file per system.
+char32_t lowerCaseLetter(char32_t c);
+
 // Where a member stored under `storedName` lands when extracted without folders.
 struct MemberTarget {
     std::string fileName;  // the last component, when the member may be extracted

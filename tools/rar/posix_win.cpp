@@ -15,7 +15,12 @@
 #include "posix_win.h"
 
 #include <archive_entry.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #undef main
 
@@ -269,13 +274,33 @@ extern "C" const char* rar_entry_pathname(archive_entry* entry) {
     return utf8.c_str();
 }
 
-int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        for (char* c = argv[i]; *c != '\0'; ++c) {
-            if (*c == '\\') {
-                *c = '/';
-            }
-        }
+int main(int, char**) {
+    // The arguments as the system keeps them (UTF-16), in UTF-8: the C runtime's own argv is in the process's
+    // code page, which is UTF-8 only where the system honours the manifest.
+    int argc = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    if (wide == nullptr) {
+        return 2;
     }
-    return rar_main(argc, argv);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) {
+        const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string argument(std::size_t(n > 0 ? n : 1), '\0');
+        if (n > 0) {
+            ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, argument.data(), n, nullptr, nullptr);
+        }
+        argument.resize(std::strlen(argument.c_str()));
+        // Windows' backslashes are written as slashes, the separator the archiver splits names at.
+        if (i > 0) {
+            std::replace(argument.begin(), argument.end(), '\\', '/');
+        }
+        arguments.push_back(std::move(argument));
+    }
+    ::LocalFree(wide);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    return rar_main(argc, argv.data());
 }
