@@ -79,8 +79,6 @@ struct Rig {
     QStringList sequence;
 };
 
-// The stand-in sqlcmd first on the program search path while the object lives; each call is logged as a JSON
-// line in calls().
 // The sqlcmd stand-in is a shell script: where none can run (Windows), the tests that need it are skipped.
 bool sqlcmdStandInRuns();
 #define SKIP_WITHOUT_SQLCMD_STAND_IN()                           \
@@ -88,6 +86,8 @@ bool sqlcmdStandInRuns();
         GTEST_SKIP() << "the sqlcmd stand-in is a shell script"; \
     }
 
+// The stand-in sqlcmd first on the program search path while the object lives; each call is logged as a JSON
+// line in calls().
 class SqlcmdOnPath {
   public:
     SqlcmdOnPath();

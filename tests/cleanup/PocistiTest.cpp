@@ -133,7 +133,7 @@ class Pocisti : public ::testing::Test {
     QList<FaultyFileSystem::Call> deletions() const {
         QList<FaultyFileSystem::Call> result;
         for (const auto& call : inst.fs.mutatingCalls()) {
-            if (!call.path.startsWith(QDir::fromNativeSeparators(globals.workFolder()))) {
+            if (!call.path.startsWith(slashes(globals.workFolder()))) {
                 result.append(call);
             }
         }
@@ -295,8 +295,7 @@ TEST_F(Pocisti, FailureHalfwayStopsTheClearing) {
             }
         }
         for (int i = failing + 1; i < calls.size(); ++i) {
-            EXPECT_TRUE(!calls[i].mutates ||
-                        calls[i].path.startsWith(QDir::fromNativeSeparators(g.workFolder())))
+            EXPECT_TRUE(!calls[i].mutates || calls[i].path.startsWith(slashes(g.workFolder())))
                 << qPrintable(calls[i].op);
         }
         QStringList expected = before;
@@ -501,7 +500,7 @@ TEST_F(Pocisti, EmptiesOnlyARemovableDriveOfItsOwn) {
 
         EXPECT_EQ(entriesBelow(drive), before);
         for (const auto& call : inst2.fs.mutatingCalls()) {
-            EXPECT_TRUE(call.path.startsWith(QDir::fromNativeSeparators(g.workFolder())))
+            EXPECT_TRUE(call.path.startsWith(slashes(g.workFolder())))
                 << qPrintable(call.op + " " + call.path);
         }
         const bool holdsProgram = trap != Trap::Fixed && trap != Trap::Network && trap != Trap::Subfolder;

@@ -112,7 +112,7 @@ TEST(RestoreRun, RoundTripBringsTheArchivedDatabaseBackByteIdentical) {
     EXPECT_EQ(slashes(w.inst.processes.commands.front().arguments),
               QStringList({"t", "-y", w.archivePath()}));
     const Command& command = w.inst.processes.commands.back();
-    EXPECT_EQ(QDir::fromNativeSeparators(command.program), archiverIn(w.inst.programFolder));
+    EXPECT_EQ(slashes(command.program), archiverIn(w.inst.programFolder));
     EXPECT_TRUE(slashes(command.workingDirectory).startsWith(w.work("obnova-")))
         << command.workingDirectory.toStdString();
     EXPECT_EQ(slashes(command.arguments),
@@ -402,8 +402,7 @@ const QList<SuccessCase> kSuccesses = {
      },
      [](const RestoreWorld& w) {
          EXPECT_FALSE(QFile::exists(w.work("ran")));
-         EXPECT_EQ(QDir::fromNativeSeparators(w.inst.processes.commands.front().program),
-                   archiverIn(w.inst.programFolder));
+         EXPECT_EQ(slashes(w.inst.processes.commands.front().program), archiverIn(w.inst.programFolder));
          for (const auto& call : w.inst.fs.mutatingCalls()) {
              EXPECT_FALSE(call.op == "copyFile" && call.path2.endsWith("/rar")) << call.path2.toStdString();
          }

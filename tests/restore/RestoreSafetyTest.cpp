@@ -37,7 +37,7 @@ TEST(RestoreSafety, OnlyTheDatabaseLeavesAHostileArchiveAndNothingOfItRuns) {
     EXPECT_TRUE(w.workContents().isEmpty()) << w.workContents().keys().join(' ').toStdString();
     EXPECT_TRUE(w.workFolders().isEmpty()) << w.workFolders().join(" ").toStdString();
     for (const Command& command : w.inst.processes.commands) {
-        EXPECT_EQ(QDir::fromNativeSeparators(command.program), archiverIn(w.inst.programFolder));
+        EXPECT_EQ(slashes(command.program), archiverIn(w.inst.programFolder));
     }
 }
 

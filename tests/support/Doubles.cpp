@@ -140,7 +140,7 @@ FakeDrives::Drive* FakeDrives::find(const QString& name) {
 void FaultyFileSystem::enter(const QString& op, const QString& path, const QString& path2,
                              bool mutates) const {
     // Recorded with forward slashes, whatever the system's separator: the tests compare them with theirs.
-    const Call call{op, QDir::fromNativeSeparators(path), QDir::fromNativeSeparators(path2), mutates};
+    const Call call{op, slashes(path), slashes(path2), mutates};
     calls_.append(call);
     if (fault) {
         if (std::optional<FsError> error = fault(call)) {
@@ -166,8 +166,7 @@ void FaultyFileSystem::failHalfway(const QString& op, const QString& pathSuffix,
 std::unique_ptr<FileSizeLimit> FaultyFileSystem::limitFor(const QString& op, const QString& path,
                                                           const QString& path2) const {
     if (!halfway || halfway->op != op ||
-        !(QDir::fromNativeSeparators(path).endsWith(halfway->pathSuffix) ||
-          QDir::fromNativeSeparators(path2).endsWith(halfway->pathSuffix))) {
+        !(slashes(path).endsWith(halfway->pathSuffix) || slashes(path2).endsWith(halfway->pathSuffix))) {
         return nullptr;
     }
     return std::make_unique<FileSizeLimit>(halfway->bytes);
@@ -266,7 +265,7 @@ void FaultyFileSystem::syncToDisk(const QString& path) {
 std::optional<FileIdentity> FaultyFileSystem::identity(const QString& path) const {
     enter("identity", path);
     const std::optional<FileIdentity> id = real.identity(path);
-    return identityHook ? identityHook(QDir::fromNativeSeparators(path), id) : id;
+    return identityHook ? identityHook(slashes(path), id) : id;
 }
 QString FaultyFileSystem::canonicalPath(const QString& path) const {
     enter("canonicalPath", path);
@@ -360,14 +359,14 @@ Installation::Installation(bool withArchiver) {
     QDir().mkpath(programFolder);
     QDir().mkpath(databaseFolder);
     if (withArchiver) {
-        const QString rar = archiverIn(programDir());
-        if (QFile::exists(rar)) {
-            QFile::copy(rar, archiverIn(programFolder));
+        const QString built = archiverIn(programDir());
+        const QString rar = archiverIn(programFolder);
+        if (QFile::exists(built)) {
+            QFile::copy(built, rar);
         } else {
-            writeFile(archiverIn(programFolder), "#!/bin/sh\nexit 1\n");
+            writeFile(rar, "#!/bin/sh\nexit 1\n");
         }
-        QFile::setPermissions(archiverIn(programFolder),
-                              QFile::permissions(archiverIn(programFolder)) | QFile::ExeOwner);
+        QFile::setPermissions(rar, QFile::permissions(rar) | QFile::ExeOwner);
     }
     settings.values.insert("Baze/MDB", databaseFolder);
     // Every folder under the root lies on one ready hard-disk drive.

@@ -10,7 +10,9 @@ char foldCase(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// The length of the UTF-8 sequence starting at `text[at]` (1 for anything that is not a valid lead byte).
+// The length of the well-formed UTF-8 character starting at `text[at]`: 1 for an ASCII byte and for anything
+// that is no such character (a stray or cut sequence, an overlong form, a surrogate, a code point past
+// U+10FFFF).
 std::size_t characterLength(std::string_view text, std::size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);
     std::size_t length = 1;
@@ -26,6 +28,13 @@ std::size_t characterLength(std::string_view text, std::size_t at) {
     }
     for (std::size_t i = 1; i < length; ++i) {
         if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) {
+            return 1;
+        }
+    }
+    if (length > 1) {
+        const auto second = static_cast<unsigned char>(text[at + 1]);
+        if (lead < 0xC2 || (lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
+            (lead == 0xF0 && second < 0x90) || lead > 0xF4 || (lead == 0xF4 && second >= 0x90)) {
             return 1;
         }
     }
@@ -66,7 +75,7 @@ bool isSeparator(char c) {
     return c == '/' || c == '\\';
 }
 
-// The code point of the valid UTF-8 sequence of `length` bytes at `text[at]`.
+// The code point of the well-formed UTF-8 character of `length` bytes at `text[at]` (characterLength).
 char32_t decode(std::string_view text, std::size_t at, std::size_t length) {
     const auto byte = [&](std::size_t i) {
         return static_cast<char32_t>(static_cast<unsigned char>(text[at + i]));
@@ -142,19 +151,8 @@ bool isWantedMember(const std::vector<std::string>& wanted, std::string_view sto
 bool isUtf8(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
         const std::size_t length = characterLength(text, i);
-        if (length == 1) {
-            return false;
-        }
-        // Reject overlong forms, surrogates and code points past U+10FFFF.
-        const auto second = static_cast<unsigned char>(text[i + 1]);
-        if (lead < 0xC2 || (lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
-            (lead == 0xF0 && second < 0x90) || lead > 0xF4 || (lead == 0xF4 && second >= 0x90)) {
+        if (length == 1 && static_cast<unsigned char>(text[i]) >= 0x80) {
             return false;
         }
         i += length;

@@ -18,7 +18,6 @@
 #include <shellapi.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -253,25 +252,30 @@ void explicit_bzero(void* data, std::size_t size) {
     ::SecureZeroMemory(data, size);
 }
 
+namespace {
+
+// UTF-16 text in UTF-8; false where `flags` (WC_ERR_INVALID_CHARS) refuse a lone surrogate.
+bool toUtf8(const wchar_t* wide, DWORD flags, std::string& out) {
+    const int n = ::WideCharToMultiByte(CP_UTF8, flags, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) {
+        return false;
+    }
+    out.assign(std::size_t(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, flags, wide, -1, out.data(), n, nullptr, nullptr);
+    out.resize(std::size_t(n - 1));
+    return true;
+}
+
+}  // namespace
+
 extern "C" const char* rar_entry_pathname(archive_entry* entry) {
     if (const char* name = ::archive_entry_pathname_utf8(entry)) {
         return name;
     }
     const wchar_t* wide = ::archive_entry_pathname_w(entry);
-    if (wide == nullptr) {
-        return nullptr;
-    }
     // Valid only until the next call on this thread, as libarchive's own forms are until the entry changes.
     thread_local std::string utf8;
-    const int n =
-        ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) {
-        return nullptr;
-    }
-    utf8.assign(std::size_t(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, utf8.data(), n, nullptr, nullptr);
-    utf8.resize(std::size_t(n - 1));
-    return utf8.c_str();
+    return wide != nullptr && toUtf8(wide, WC_ERR_INVALID_CHARS, utf8) ? utf8.c_str() : nullptr;
 }
 
 int main(int, char**) {
@@ -282,19 +286,14 @@ int main(int, char**) {
     if (wide == nullptr) {
         return 2;
     }
-    std::vector<std::string> arguments;
+    std::vector<std::string> arguments(static_cast<std::size_t>(argc));
     for (int i = 0; i < argc; ++i) {
-        const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string argument(std::size_t(n > 0 ? n : 1), '\0');
-        if (n > 0) {
-            ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, argument.data(), n, nullptr, nullptr);
-        }
-        argument.resize(std::strlen(argument.c_str()));
+        std::string& argument = arguments[std::size_t(i)];
+        toUtf8(wide[i], 0, argument);
         // Windows' backslashes are written as slashes, the separator the archiver splits names at.
         if (i > 0) {
             std::replace(argument.begin(), argument.end(), '\\', '/');
         }
-        arguments.push_back(std::move(argument));
     }
     ::LocalFree(wide);
     std::vector<char*> argv;
