@@ -410,6 +410,14 @@ bool FrmArhiv::Form_Load() {
     } catch (const FsError& e) {
         reportStartupError(e);
     }
+    startNotice_ = onlySafetyCopyNotice(g_, s_.fs).value_or(QString());
+    if (!startNotice_.isEmpty()) {
+        try {
+            WriteLog(startNotice_);
+        } catch (const FsError& e) {
+            reportStartupError(e);
+        }
+    }
 
     mStartPending_ = true;
     Ura_Timer();
@@ -480,6 +488,9 @@ void FrmArhiv::Form_Activate() {
             mTargetKind_ = kTargetZip;
             ComboZIP->setCurrentIndex(-1);
             Option1->setChecked(true);
+        }
+        if (!startNotice_.isEmpty()) {
+            appendText2(kCrLf + kCrLf + startNotice_);
         }
     }
     if (!focusInField) {

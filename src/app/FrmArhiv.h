@@ -186,6 +186,7 @@ class FrmArhiv : public QWidget, public MainWindowPort {
     Services s_;
     Globals g_;
     QString navodila_;
+    QString startNotice_;  // what start-up found the staff must know, shown in Text2 at the first activation
     QString vrniGeslo_;
     QString text2_;
     QString mTargetKind_;

@@ -49,6 +49,20 @@ void ArchiveRip::steps() {
         outcome(text);
         return;
     }
+    // A folder with no files (the scans are kept elsewhere, or not yet made) is nothing to archive: the run
+    // has done its work, and the archive of an earlier day stays on the target as it is.
+    bool nothingToArchive = false;
+    try {
+        nothingToArchive = s_.fs.listFiles(joinPath(g_.databaseFolder, QStringLiteral("arhivRIP"))).isEmpty();
+    } catch (const FsError&) {
+        // A folder gone meanwhile is for the packing step to find, as it always has been.
+    }
+    if (nothingToArchive) {
+        const QString text = QStringLiteral("V mapi arhivRIP ni datotek, zato arhiva RIP ni treba izdelati.");
+        port_.writeLog(text);
+        outcome(text);
+        return;
+    }
     if (!driveReady() || folderMissing()) {
         driveNotReady(kTitle);
         return;

@@ -338,8 +338,22 @@ bool ArchiveRun::testOnTarget(const QString& label) {
 }
 
 bool ArchiveRun::closedWithoutTheKey(const QString& archive) {
-    // Without the key, an archive that is encrypted as it must be refuses to open for want of it.
-    return !packing_.encrypted || ExecCmd(s_.processes, testCommand(g_, archive)) == kArchiverWrongKey;
+    // Without the key, an archive that is encrypted as it must be refuses to open for want of it. That
+    // refusal is the answer wanted here, so what the archiver says about it is kept out of the journal; any
+    // other answer fails the run, and then what it said goes to the log.
+    if (!packing_.encrypted) {
+        return true;
+    }
+    QList<QByteArray> said;
+    Command test = testCommand(g_, archive);
+    test.onErrorLine = [&said](const QByteArray& line) { said.append(line); };
+    if (ExecCmd(s_.processes, test) == kArchiverWrongKey) {
+        return true;
+    }
+    for (const QByteArray& line : said) {
+        port_.writeLog(QString::fromLocal8Bit(line));
+    }
+    return false;
 }
 
 void ArchiveRun::removeFailedCopy() {

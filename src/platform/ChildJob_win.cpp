@@ -31,12 +31,14 @@ HANDLE childJob() {
 // QProcess quotes every argument as CommandLineToArgvW reads it back and starts a console program without a
 // console window when the utility has none. The child starts suspended, so that it joins the job before it
 // runs a single instruction.
-ChildJob::ChildJob(QProcess& process) : process_(process) {
+ChildJob::ChildJob(QProcess& process, const QByteArray& input) : process_(process), input_(input) {
     process_.setCreateProcessArgumentsModifier([this](QProcess::CreateProcessArguments* arguments) {
         arguments->flags |= CREATE_SUSPENDED;
         started_ = arguments->processInformation;
     });
 }
+
+ChildJob::~ChildJob() = default;
 
 bool ChildJob::adopt() {
     auto* child = static_cast<PROCESS_INFORMATION*>(started_);
@@ -47,6 +49,17 @@ bool ChildJob::adopt() {
     const bool joined = job != nullptr && ::AssignProcessToJobObject(job, child->hProcess);
     // A child that is not in the job is never let run: the caller ends it.
     return joined && ::ResumeThread(child->hThread) != DWORD(-1);
+}
+
+// The input goes through the anonymous pipe that QProcess made for this child alone (it has no name another
+// process could open), and the pipe is closed behind it.
+bool ChildJob::giveInput() {
+    if (!input_.isEmpty()) {
+        if (process_.write(input_) != input_.size() || !process_.waitForBytesWritten(-1)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace ma

@@ -159,6 +159,8 @@ struct Command {
     // Each line the child writes on its standard output, as it comes (without the line end). When not set,
     // the output goes where the utility's own goes.
     std::function<void(const QByteArray& line)> onOutputLine;
+    // The same for the child's standard error: when not set, it goes where the utility's own goes.
+    std::function<void(const QByteArray& line)> onErrorLine;
     // Written to the child's standard input, which is then closed: the one way a secret reaches a child,
     // through a pipe that it alone holds. A child without input finds its standard input at its end.
     QByteArray input;

@@ -68,8 +68,11 @@ int QtProcessRunner::run(const Command& command) {
         process.setProcessEnvironment(env);
     }
     const bool readOutput = bool(command.onOutputLine);
-    process.setProcessChannelMode(readOutput ? QProcess::ForwardedErrorChannel : QProcess::ForwardedChannels);
-    ChildJob job(process);
+    const bool readErrors = bool(command.onErrorLine);
+    process.setProcessChannelMode(
+        readOutput ? (readErrors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel)
+                   : (readErrors ? QProcess::ForwardedOutputChannel : QProcess::ForwardedChannels));
+    ChildJob job(process, command.input);
     if (stopRequested()) {
         return kStopped;
     }
@@ -82,25 +85,33 @@ int QtProcessRunner::run(const Command& command) {
         process.waitForFinished(-1);
         return kNotRun;
     }
-    // The input goes through the pipe that only this child holds, and the pipe is closed behind it.
-    if (!command.input.isEmpty()) {
-        process.write(command.input);
-        process.waitForBytesWritten(-1);
-    }
+    // The input goes through a channel that only this child holds, and the channel is closed behind it.
+    const bool inputGiven = job.giveInput();
     process.closeWriteChannel();
+    if (!inputGiven) {
+        process.kill();
+        process.waitForFinished(-1);
+        return kNotRun;
+    }
     // Whole lines go to the caller as they come; whatever the child writes is read at once, so a child that
     // writes fast never waits on a full pipe.
     LineCutter lines;
-    const auto deliver = [&] { lines.add(process.readAllStandardOutput(), command.onOutputLine); };
+    LineCutter errorLines;
+    const auto deliver = [&] {
+        if (readOutput) {
+            lines.add(process.readAllStandardOutput(), command.onOutputLine);
+        }
+        if (readErrors) {
+            errorLines.add(process.readAllStandardError(), command.onErrorLine);
+        }
+    };
     // No time-out: the child runs as long as it needs. The window repaints meanwhile but takes no input.
     bool stopped = false;
     while (!process.waitForFinished(50)) {
         if (process.state() == QProcess::NotRunning) {
             break;
         }
-        if (readOutput) {
-            deliver();
-        }
+        deliver();
         if (stopRequested() && !stopped) {
             // Asked to stop: the child is asked too, and waited for, so that it removes its unfinished file.
             stopped = true;
@@ -115,9 +126,12 @@ int QtProcessRunner::run(const Command& command) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         }
     }
+    deliver();
     if (readOutput) {
-        deliver();
         lines.finish(command.onOutputLine);
+    }
+    if (readErrors) {
+        errorLines.finish(command.onErrorLine);
     }
     const int status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : kNotRun;
     // A child that failed because the stop reached it too (a signal to the whole process group) was stopped

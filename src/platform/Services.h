@@ -80,14 +80,25 @@ void loadBundledFonts();
 // What a child of the process runner needs from the system beyond QProcess. On Windows: no console window,
 // and a job object that ends the child when the utility ends, however it ends. Made before the child
 // starts; adopt() after it has started (false: the child could not be taken in, and must be ended).
+// The input (a secret: the archive key) reaches the child on its standard input through a channel that no
+// other process can open: on Linux a socket, which /proc/<pid>/fd/0 does not let anyone open (a pipe there
+// would hand its reader the key); on Windows an anonymous pipe, which has no name to open.
 class ChildJob {
   public:
-    explicit ChildJob(QProcess& process);
+    ChildJob(QProcess& process, const QByteArray& input);
+    ~ChildJob();
+    ChildJob(const ChildJob&) = delete;
+    ChildJob& operator=(const ChildJob&) = delete;
     bool adopt();
+    // Writes the input and closes the channel behind it; false when the child did not take it.
+    bool giveInput();
 
   private:
     QProcess& process_;
+    QByteArray input_;
     void* started_ = nullptr;  // on Windows: what CreateProcessW returned for the child
+    int ours_ = -1;            // on Linux: the utility's end of the input socket
+    int childs_ = -1;          // on Linux: the child's end, its standard input once it runs
 };
 
 }  // namespace ma

@@ -21,6 +21,8 @@ const QString kExit = QStringLiteral("EXIT");
 const QString kStagingPrefix = QStringLiteral("obnova-");
 
 const QString kCopyFailed = QStringLiteral("Napaka pri kopiranju baze na matični direktorij!");
+const QString kOnlySafetyCopyLog =
+    QStringLiteral("V mapi baze ni baze medikant.mdb, zato ostane medikant.old nedotaknjen.");
 
 // One run of the restore. It keeps nothing between runs.
 class RestoreRun {
@@ -45,6 +47,7 @@ class RestoreRun {
     bool safetyRenames();
     bool stage();
     bool extract();
+    bool findStaged();
     bool putInPlace();
     void succeed();
 
@@ -73,7 +76,9 @@ class RestoreRun {
     bool renamedLdb_ = false;  // medikant.ldb now stands as medikant.lld
     bool placedMdb_ = false;   // the restored medikant.mdb stands in the database folder
     QString staging_;          // this run's private folder in the working folder
-    QString key_;              // the key of an encrypted archive
+    QString stagedMdb_;        // the names under which the archiver left the database and its lock file
+    QString stagedLdb_;
+    QString key_;  // the key of an encrypted archive
 };
 
 void RestoreRun::run() {
@@ -173,7 +178,7 @@ bool RestoreRun::checks() {
             BoxKind::Question, kTitle,
             QStringLiteral("Baza podatkov je odprta! Če želite nadaljevati, morate zapustiti Medikant na "
                            "vseh delovnih postajah! Ali nadaljujem?"));
-        if (answer != Answer::Yes) {
+        if (answer != Answer::Yes || stopRequested()) {
             end(
                 QStringLiteral("Baza podatkov je odprta! Zapustite program Medikant na vseh delovnih "
                                "postajah in pritisnite gumb OBNAVLJANJE!"));
@@ -219,7 +224,7 @@ bool RestoreRun::confirmed() {
     const Answer confirm =
         s_.prompts.show(BoxKind::Question, QStringLiteral("Arhiviranje"),
                         QStringLiteral("Ali res želite obnoviti podatke iz arhiva z dne ") + archiveDate());
-    if (confirm != Answer::Yes) {
+    if (confirm != Answer::Yes || stopRequested()) {
         endCancelled();
         return false;
     }
@@ -235,7 +240,8 @@ bool RestoreRun::codeAccepted() {
         port_.showGeslo();
         const QString geslo = port_.vrniGeslo();
         accepted = acceptsRestoreCode(codes, geslo);
-        if (geslo == kExit) {
+        // A stop closes the dialog as "Prekliči" would: the restore ends, nothing touched.
+        if (geslo == kExit || stopRequested()) {
             endCancelled();
             return false;
         }
@@ -260,7 +266,7 @@ bool RestoreRun::archiveOpens() {
     }
     while (status == kArchiverWrongKey) {
         const std::optional<QString> typed = port_.askArchiveKey();
-        if (!typed) {
+        if (!typed || stopRequested()) {
             endCancelled();
             return false;
         }
@@ -301,17 +307,25 @@ int RestoreRun::testArchive(const QString& key) {
     return s_.processes.run(withKey(testCommand(g_, targetArchive()), key));
 }
 
-// The live database and its lock file step aside under their safety names. A failure puts back what was
-// already renamed, so the database never stays under its safety name.
+// The live database and its lock file step aside under their safety names. medikant.old is freed only for a
+// medikant.mdb that stands ready to take its name: when the database folder holds medikant.old and no
+// medikant.mdb (a restore cut short by a power cut), medikant.old may be the only copy of the practice's
+// data, and it stays as it is. A failure puts back what was already renamed, so the database never stays
+// under its safety name.
 bool RestoreRun::safetyRenames() {
     try {
+        const bool live = fs_.fileExists(inDatabase(kMdb));
         if (fs_.fileExists(inDatabase(kOld))) {
-            fs_.removeFile(inDatabase(kOld));
+            if (live) {
+                fs_.removeFile(inDatabase(kOld));
+            } else {
+                logQuietly(kOnlySafetyCopyLog);
+            }
         }
         if (fs_.fileExists(inDatabase(kLld))) {
             fs_.removeFile(inDatabase(kLld));
         }
-        if (fs_.fileExists(inDatabase(kMdb))) {
+        if (live) {
             fs_.rename(inDatabase(kMdb), inDatabase(kOld));
             renamedMdb_ = true;
         }
@@ -321,10 +335,10 @@ bool RestoreRun::safetyRenames() {
         }
         return true;
     } catch (const FsError&) {
+        undoRenames();
         box(BoxKind::Error, QStringLiteral("Napaka pri brisanju stare baze! Baza je v uporabi! Zapustite "
                                            "Medikant na vseh delovnih postajah!"));
         logQuietly(QStringLiteral("Napaka pri brisanju stare baze! Baza je v uporabi!"));
-        undoRenames();
         end(QStringLiteral(
             "Napaka pri brisanju stare baze! Baza je v uporabi! Zapustite Medikant na vseh "
             "delovnih postajah! Če to ne pomaga, znova zaženite računalnik in poskusite znova!"));
@@ -361,7 +375,7 @@ bool RestoreRun::extract() {
             return false;
         }
         // Every member whole, and the database among them.
-        if (status == 0 && fs_.fileExists(inStaging(kMdb))) {
+        if (status == 0 && findStaged()) {
             return true;
         }
     } catch (const FsError&) {
@@ -370,12 +384,33 @@ bool RestoreRun::extract() {
     return false;
 }
 
+// The database and its lock file as the archiver left them: an older archiver may have stored their names in
+// capitals (MEDIKANT.MDB), which the archiver keeps. They are placed under their own lower-case names. Two
+// files that differ only in letter case leave no telling which is the database: the archive is not used.
+bool RestoreRun::findStaged() {
+    stagedMdb_.clear();
+    stagedLdb_.clear();
+    int mdbs = 0;
+    int ldbs = 0;
+    for (const QString& name : fs_.listFiles(staging_)) {
+        const QString lower = name.toLower();
+        if (lower == kMdb) {
+            stagedMdb_ = name;
+            ++mdbs;
+        } else if (lower == kLdb) {
+            stagedLdb_ = name;
+            ++ldbs;
+        }
+    }
+    return mdbs == 1 && ldbs <= 1;
+}
+
 // The staged archive could not be made or opened: the database goes back under its own name and the user
 // is asked for another archive.
 void RestoreRun::archiveUnusable(const QString& failure) {
+    undoRenames();
     logQuietly(failure);
     box(BoxKind::Error, failure + QStringLiteral(" Obnovitev podatkov ni mogoča!"));
-    undoRenames();
     end(failure + QStringLiteral(" Obnovitev podatkov iz tega arhiva ni mogoča! ") +
         (zipTarget()
              ? QStringLiteral("Vstavite zunanji medij z drugim arhivom in pritisnite gumb OBNAVLJANJE")
@@ -396,12 +431,12 @@ void RestoreRun::interrupted() {
 bool RestoreRun::putInPlace() {
     bool inPlace = false;
     try {
-        if (fs_.fileExists(inStaging(kMdb))) {
-            moveInto(inStaging(kMdb), inDatabase(kMdb));
+        if (fs_.fileExists(inStaging(stagedMdb_))) {
+            moveInto(inStaging(stagedMdb_), inDatabase(kMdb));
             placedMdb_ = true;
         }
-        if (fs_.fileExists(inStaging(kLdb))) {
-            moveInto(inStaging(kLdb), inDatabase(kLdb));
+        if (!stagedLdb_.isEmpty() && fs_.fileExists(inStaging(stagedLdb_))) {
+            moveInto(inStaging(stagedLdb_), inDatabase(kLdb));
         }
         const bool there = fs_.fileExists(inDatabase(kMdb));
         if (there) {
@@ -413,9 +448,9 @@ bool RestoreRun::putInPlace() {
     if (inPlace) {
         return true;
     }
+    undoRenames();
     box(BoxKind::Error, kCopyFailed);
     logQuietly(kCopyFailed);
-    undoRenames();
     end(kCopyFailed);
     return false;
 }
@@ -561,6 +596,24 @@ void RestoreRun::endCancelled() {
 }
 
 }  // namespace
+
+std::optional<QString> onlySafetyCopyNotice(const Globals& globals, const FileSystem& fs) {
+    if (globals.baza == kBazaSql) {
+        return std::nullopt;
+    }
+    try {
+        if (fs.fileExists(joinPath(globals.databaseFolder, kMdb)) ||
+            !fs.fileExists(joinPath(globals.databaseFolder, kOld))) {
+            return std::nullopt;
+        }
+    } catch (const FsError&) {
+        return std::nullopt;
+    }
+    return QStringLiteral(
+        "Pozor: v mapi baze podatkov ni baze medikant.mdb, je pa njena varnostna kopija medikant.old, ki jo "
+        "je pustilo prekinjeno obnavljanje. Pred obnavljanjem ali arhiviranjem pokličite Vomo, tel: 01 555 "
+        "72 18.");
+}
 
 void Command2_Click(Services& services, const Globals& globals, MainWindowPort& port) {
     RestoreRun(services, globals, port).run();

@@ -3,6 +3,7 @@
 // that no other process can read, and a stop from outside that puts the previous archive back.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QDir>
@@ -220,6 +221,63 @@ TEST(Nightly, NoProcessShowsTheKeyInItsEnvironmentOrCommandLine) {
     poller.join();
     EXPECT_GT(looks, 10);
     EXPECT_EQ(seen, 0);
+}
+
+// Another process of the user tries to open the standard input of every archiver that takes the key, as
+// fast as it can, during encrypted runs: a pipe there would let it read the key as the utility writes it.
+// The journal meanwhile holds no complaint about a missing key from the check that the archive does not
+// open without it.
+TEST(Nightly, NoOtherProcessCanOpenTheArchiversInput) {
+    std::atomic<bool> running{true};
+    std::atomic<int> tries{0};
+    std::atomic<int> opened{0};
+    std::thread spy([&] {
+        while (running) {
+            QDirIterator it("/proc", QDir::Dirs | QDir::NoDotAndDotDot);
+            while (it.hasNext()) {
+                it.next();
+                const QByteArray cmdline = readFile(it.filePath() + "/cmdline");
+                // After exec: an archiver told to take the key on its input.
+                if (!cmdline.contains(QByteArray("rar\0", 4)) || !cmdline.contains(QByteArray("\0-p\0", 4))) {
+                    continue;
+                }
+                ++tries;
+                const int fd =
+                    ::open((it.filePath() + "/fd/0").toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    ++opened;
+                    ::close(fd);
+                }
+            }
+        }
+    });
+    QString journal;
+    for (int round = 0; round < 4; ++round) {
+        Practice practice(8 << 20);
+        practice.settings << "Sifriranje=1"
+                          << "Kljuc=" + kKey;
+        EXPECT_EQ(practice.run(), 0) << practice.errors.toStdString();
+        journal += practice.errors;
+    }
+    running = false;
+    spy.join();
+    EXPECT_GT(tries, 0);
+    EXPECT_EQ(opened, 0);
+    EXPECT_FALSE(journal.contains("no key was given")) << journal.toStdString();
+    EXPECT_TRUE(journal.contains("Arhiv uspešno zaključen!")) << journal.toStdString();
+}
+
+// A folder arhivRIP without files is nothing to archive: the night's run succeeds with the database archive,
+// and the log says why there is no RIP archive.
+TEST(Nightly, AnEmptyRipFolderIsNoFailure) {
+    Practice practice;
+    QDir().mkpath(practice.database + "/arhivRIP");
+    EXPECT_EQ(practice.run(), 0) << practice.errors.toStdString();
+    EXPECT_TRUE(QFile::exists(practice.target + "/arhiv.rar"));
+    EXPECT_FALSE(QFile::exists(practice.target + "/arhivRIP.rar"));
+    EXPECT_TRUE(
+        practice.logLines().contains("V mapi arhivRIP ni datotek, zato arhiva RIP ni treba izdelati."))
+        << practice.logLines().join('\n').toStdString();
 }
 
 enum class Phase { Packing, Copying, Testing };

@@ -2,13 +2,20 @@
 // a refused key for correcting, and the pointer is the normal arrow over every box and dialog that waits for
 // the user, the hourglass only while the utility works.
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QMessageBox>
 #include <QPointer>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "AppFixture.h"
+#include "app/StopWatcher.h"
 #include "archive/Commands.h"
 #include "dialogs/FrmKljuc.h"
+#include "restore/FrmGeslo.h"
 #include "restore/RestoreCodes.h"
 #include "shared/ArchiveKey.h"
 
@@ -51,7 +58,7 @@ class RunWindow : public AppFixture {
         writeFile(source, archived);
         QtProcessRunner runner;
         ASSERT_EQ(runner.run(withKey(
-                      Command{programDir() + "/rar", {"a", "arhiv", source}, target, {}, {}, {}}, kKey)),
+                      Command{programDir() + "/rar", {"a", "arhiv", source}, target, {}, {}, {}, {}}, kKey)),
                   0);
     }
 };
@@ -166,6 +173,136 @@ TEST_F(RunWindow, TheEmblemIsReachedByTheKeyboardAndTheInformationBoxIsNoTabStop
     }
     EXPECT_EQ(window->Text2->focusPolicy(), Qt::NoFocus);
 }
+
+// Where a stop from outside (SIGTERM at a logout) reaches a restore: at each box and dialog that waits for
+// the user.
+enum class Modal { OpenDatabase, Confirmation, CodeDialog, WrongCode, KeyDialog };
+
+struct RestoreStopCase {
+    const char* name;
+    Modal modal;
+};
+
+void PrintTo(const RestoreStopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RestoreStop : public RunWindow, public ::testing::WithParamInterface<RestoreStopCase> {
+  protected:
+    void SetUp() override {
+        RunWindow::SetUp();
+        installStopHandlers();
+        clearStopRequest();
+    }
+    void TearDown() override { clearStopRequest(); }
+};
+
+// The stop ends the restore as "Prekliči" ends it, whatever waits for the user: the run ends at once,
+// nothing is touched, and the window closes. Real message boxes and dialogs, closed by the window's own
+// handling of the stop.
+TEST_P(RestoreStop, EndsTheRestoreUntouchedAndTheWindowCloses) {
+    const Modal modal = GetParam().modal;
+    const QByteArray database(40000, 'D');
+    inst.writeDatabase(database, modal == Modal::OpenDatabase);
+    if (modal == Modal::KeyDialog) {
+        encryptedArchive();  // and no key stored on this computer
+    } else {
+        writeFile(inst.root.path() + "/pack/medikant.mdb", archived);
+        QtProcessRunner runner;
+        ASSERT_EQ(runner.run(Command{programDir() + "/rar",
+                                     {"a", "arhiv", inst.root.path() + "/pack/medikant.mdb"},
+                                     target,
+                                     {},
+                                     {},
+                                     {},
+                                     {}}),
+                  0);
+    }
+    const auto databaseFolder = [this] {
+        QStringList state;
+        for (const QString& name : QDir(inst.databaseFolder).entryList(QDir::Files | QDir::Hidden)) {
+            state << name + '=' + QString::number(qHash(readFile(inst.databaseFolder + '/' + name)));
+        }
+        return state;
+    };
+    const QStringList before = databaseFolder();
+
+    QtPrompts realPrompts;
+    Services real{inst.settings, inst.drives, inst.fs,       inst.processes, realPrompts,       inst.clock,
+                  inst.locale,   inst.screen, inst.registry, inst.desktop,   inst.programFolder};
+    window = std::make_unique<FrmArhiv>(real);
+    ASSERT_TRUE(window->Form_Load());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->startPending(); }));
+    StopWatcher watcher(*window, [this] { return window->uraEnabled(); });
+
+    // Answers what comes before the modal under test; SIGTERM once that one waits for the user.
+    QString wrongCode;
+    for (int i = 0; wrongCode.isEmpty(); ++i) {
+        const QString candidate = QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'));
+        if (!acceptsRestoreCode(builtInRestoreCodes(), candidate)) {
+            wrongCode = candidate;
+        }
+    }
+    bool stopped = false;
+    bool wrongTyped = false;
+    QElapsedTimer took;
+    took.start();
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (took.elapsed() > 60000) {
+            // A restore that goes on showing its dialogs after the stop would hold the test for ever.
+            std::fprintf(stderr, "the restore did not end after the stop\n");
+            std::_Exit(1);
+        }
+        QWidget* shown = QApplication::activeModalWidget();
+        if (shown == nullptr || stopped || !shown->isVisible()) {
+            return;
+        }
+        auto* box = qobject_cast<QMessageBox*>(shown);
+        auto* geslo = qobject_cast<FrmGeslo*>(shown);
+        const QString text = box != nullptr ? box->text() : QString();
+        const bool atTheModal =
+            (modal == Modal::OpenDatabase && text.startsWith("Baza podatkov je odprta!")) ||
+            (modal == Modal::Confirmation && text.startsWith("Ali res želite obnoviti")) ||
+            (modal == Modal::CodeDialog && geslo != nullptr) ||
+            (modal == Modal::WrongCode && text.startsWith("Napačno geslo!")) ||
+            (modal == Modal::KeyDialog && qobject_cast<FrmKljuc*>(shown) != nullptr);
+        if (atTheModal) {
+            stopped = true;
+            ::raise(SIGTERM);
+        } else if (box != nullptr && box->button(QMessageBox::Yes) != nullptr) {
+            box->button(QMessageBox::Yes)->click();
+        } else if (geslo != nullptr && !wrongTyped) {
+            wrongTyped = modal == Modal::WrongCode;
+            geslo->findChild<QLineEdit*>("Text1")->setText(wrongTyped ? wrongCode
+                                                                      : builtInRestoreCodes().left(6));
+            geslo->findChild<QPushButton*>("Command1")->click();
+        }
+    });
+    driver.start(20);
+
+    window->Command2->click();
+    while (window->isVisible() && took.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    driver.stop();
+
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(window->isVisible()) << "the window did not close";
+    EXPECT_EQ(databaseFolder(), before);
+    EXPECT_EQ(QDir(inst.programFolder + "/arhiv").entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList());
+    EXPECT_TRUE(window->uraEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modals, RestoreStop,
+                         ::testing::Values(RestoreStopCase{"OpenDatabaseQuestion", Modal::OpenDatabase},
+                                           RestoreStopCase{"Confirmation", Modal::Confirmation},
+                                           RestoreStopCase{"CodeDialog", Modal::CodeDialog},
+                                           RestoreStopCase{"WrongCodeBox", Modal::WrongCode},
+                                           RestoreStopCase{"KeyDialog", Modal::KeyDialog}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ma::test

@@ -92,6 +92,27 @@ TEST_F(AppFixture, SuccessfulStartLogsTitlesAndRunsTheMonitor) {
     EXPECT_EQ(window->TextPogon->text(), "Pogon  ni pripravljen");
 }
 
+// A restore cut short by a power cut leaves the database only as medikant.old: the staff are told at
+// start-up, in Text2 and the log, to call support before they restore; the status line says what it always
+// says of a missing database.
+TEST_F(AppFixture, ADatabaseStandingOnlyAsItsSafetyCopyIsToldAtStartUp) {
+    writeFile(inst.databaseFolder + "/medikant.old", "the only copy");
+    const QString notice =
+        "Pozor: v mapi baze podatkov ni baze medikant.mdb, je pa njena varnostna kopija medikant.old, ki jo "
+        "je "
+        "pustilo prekinjeno obnavljanje. Pred obnavljanjem ali arhiviranjem pokličite Vomo, tel: 01 555 72 "
+        "18.";
+    start();
+    EXPECT_TRUE(window->text2().endsWith("\r\n\r\n" + notice)) << window->text2().toStdString();
+    EXPECT_TRUE(inst.logLines().contains(notice));
+    EXPECT_EQ(window->TextBaza->text(), "Baza podatkov ni prisotna");
+
+    // With the database in its place, nothing is said.
+    inst.writeDatabase();
+    start();
+    EXPECT_FALSE(window->text2().contains("Pozor")) << window->text2().toStdString();
+}
+
 // ---------------------------------------------------------------- database folder and kind
 
 TEST_F(AppFixture, DatabaseFolderAndLabelFollowTheSettings) {

@@ -33,7 +33,7 @@ struct EncryptedRig : Rig {
     int test(const QString& archive, const QString& key) {
         QtProcessRunner runner;
         return runner.run(
-            withKey(Command{archiverIn(g.programFolder), {"t", "-y", archive}, {}, {}, {}, {}}, key));
+            withKey(Command{archiverIn(g.programFolder), {"t", "-y", archive}, {}, {}, {}, {}, {}}, key));
     }
 };
 

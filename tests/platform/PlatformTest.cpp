@@ -261,14 +261,15 @@ TEST(QtProcessRunner, NoShellAndExtraEnvironment) {
                           weird,
                           {{"SKRITO", "geslo"}},
                           {},
+                          {},
                           {}}),
               0);
     EXPECT_EQ(readFile(weird + "/out"), ("geslo" + weird + "\n").toUtf8());
     EXPECT_FALSE(QFile::exists(dir.path() + "/x"));
-    EXPECT_NE(runner.run({dir.path() + "/ni-programa", {}, {}, {}, {}, {}}), 0);
+    EXPECT_NE(runner.run({dir.path() + "/ni-programa", {}, {}, {}, {}, {}, {}}), 0);
     // The exit status of a child that ended by itself; a crash is no status.
-    EXPECT_EQ(runner.run({"/bin/sh", {"-c", "exit 3"}, {}, {}, {}, {}}), 3);
-    EXPECT_EQ(runner.run({"/bin/sh", {"-c", "kill -9 $$"}, {}, {}, {}, {}}), ProcessRunner::kNotRun);
+    EXPECT_EQ(runner.run({"/bin/sh", {"-c", "exit 3"}, {}, {}, {}, {}, {}}), 3);
+    EXPECT_EQ(runner.run({"/bin/sh", {"-c", "kill -9 $$"}, {}, {}, {}, {}, {}}), ProcessRunner::kNotRun);
 }
 
 // A child that writes faster than the window reads never waits on a full pipe, and every line arrives, in
@@ -285,6 +286,7 @@ TEST(QtProcessRunner, OutputLinesArriveAsTheyComeAndAFastWriterNeverStalls) {
                     {},
                     {},
                     [&lines](const QByteArray& line) { lines.append(QString::fromUtf8(line)); },
+                    {},
                     {}};
     EXPECT_EQ(runner.run(command), 0);
     ASSERT_EQ(lines.size(), 200001);

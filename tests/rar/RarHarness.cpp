@@ -71,6 +71,12 @@ void setStoredMode(std::string& zip, const std::string& name, std::uint32_t mode
     throw std::runtime_error("no member " + name);
 }
 
+// libarchive takes a name as a C string: a NUL in it is written as \x01 and put in afterwards.
+std::string writableName(std::string name) {
+    std::replace(name.begin(), name.end(), '\0', '\x01');
+    return name;
+}
+
 }  // namespace
 
 bool windowsArchiver() {
@@ -382,7 +388,7 @@ void craftArchive(const fs::path& archivePath, const std::vector<CraftedMember>&
         for (const CraftedMember& member : members) {
             std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(),
                                                                            archive_entry_free);
-            archive_entry_set_pathname(entry.get(), member.name.c_str());
+            archive_entry_set_pathname(entry.get(), writableName(member.name).c_str());
             archive_entry_set_perm(entry.get(), 0644);
             switch (member.kind) {
                 case CraftedMember::Kind::Folder:
@@ -404,6 +410,14 @@ void craftArchive(const fs::path& archivePath, const std::vector<CraftedMember>&
         }
         require(archive_write_close(writer.get()) == ARCHIVE_OK, "cannot finish an archive");
         zip.assign(memory.data(), used);
+    }
+    for (const CraftedMember& member : members) {
+        // The NUL goes into the name's bytes in the local and the central header.
+        const std::string written = writableName(member.name);
+        for (auto at = zip.find(written); written != member.name && at != std::string::npos;
+             at = zip.find(written, at + written.size())) {
+            zip.replace(at, written.size(), member.name);
+        }
     }
     for (const CraftedMember& member : members) {
         if (member.kind == CraftedMember::Kind::CharDevice) {

@@ -121,8 +121,9 @@ struct CraftedMember {
     std::string data;  // the contents, or the target of a link
 };
 
-// Writes a ZIP holding exactly `members`, names as given (absolute and ".." names too); with a key, every
-// member is encrypted with WinZip AES-256 (by libarchive, a writer other than rar's).
+// Writes a ZIP holding exactly `members`, names as given (absolute and ".." names too, and a NUL among a
+// name's bytes, put into both of the member's headers); with a key, every member is encrypted with WinZip
+// AES-256 (by libarchive, a writer other than rar's).
 void craftArchive(const fs::path& archive, const std::vector<CraftedMember>& members,
                   const std::string& key = {});
 

@@ -21,7 +21,7 @@ void encryptArchive(RestoreWorld& w, const QString& key) {
     QFile::remove(w.archivePath());
     QtProcessRunner runner;
     ASSERT_EQ(runner.run(withKey(
-                  Command{archiverIn(programDir()), {"a", "arhiv", source}, w.target, {}, {}, {}}, key)),
+                  Command{archiverIn(programDir()), {"a", "arhiv", source}, w.target, {}, {}, {}, {}}, key)),
               0);
     QFile archive(w.archivePath());
     ASSERT_TRUE(archive.open(QIODevice::ReadWrite));

@@ -68,7 +68,7 @@ void RestoreWorld::makeArchive(const Contents& members) {
     }
     QFile::remove(archivePath());
     QtProcessRunner runner;
-    runner.run(Command{archiverIn(programDir()), arguments, target, {}, {}, {}});
+    runner.run(Command{archiverIn(programDir()), arguments, target, {}, {}, {}, {}});
     QFile archive(archivePath());
     if (!archive.open(QIODevice::ReadWrite) ||
         !archive.setFileTime(archiveTime, QFileDevice::FileModificationTime)) {

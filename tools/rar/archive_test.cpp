@@ -91,21 +91,28 @@ int testArchive(const std::string& archivePath, const std::string& key) {
         return kExitFatal;
     }
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    if (ZipDirectory own; own.read(file.get()) && own.anyAes()) {
+    ZipDirectory own;
+    const bool zip = own.read(file.get());
+    if (zip && own.anyAes()) {
         return testWithOwnReader(file.get(), own, key);
+    }
+    StoredMembers stored;
+    if (std::string why; !readStoredMembers(file.get(), zip ? &own : nullptr, stored, why)) {
+        complain("cannot read " + quoted(archivePath) + ": " + why);
+        return kExitDamaged;
     }
 
     // The directory first, for the number of bytes the progress counts against.
     std::uint64_t total = 0;
     {
         ZipReader directory;
-        if (!directory.open(file.get(), key)) {
+        if (!directory.open(file.get(), key, stored)) {
             return notAnArchive(archivePath, directory);
         }
         archive_entry* entry = nullptr;
-        int status = ARCHIVE_OK;
-        while ((status = archive_read_next_header(directory.get(), &entry)) != ARCHIVE_EOF) {
-            if (status == ARCHIVE_FATAL) {
+        ZipReader::Header header = ZipReader::Header::Member;
+        while ((header = directory.next(entry)) != ZipReader::Header::End) {
+            if (header == ZipReader::Header::Broken) {
                 complain("cannot read " + quoted(archivePath) + ": " + directory.error());
                 return kExitDamaged;
             }
@@ -116,7 +123,7 @@ int testArchive(const std::string& archivePath, const std::string& key) {
     }
 
     ZipReader reader;
-    if (::lseek(file.get(), 0, SEEK_SET) != 0 || !reader.open(file.get(), key)) {
+    if (::lseek(file.get(), 0, SEEK_SET) != 0 || !reader.open(file.get(), key, stored)) {
         return notAnArchive(archivePath, reader);
     }
     Progress progress(total);
@@ -125,62 +132,49 @@ int testArchive(const std::string& archivePath, const std::string& key) {
     KeyVerdict verdict;
     for (;;) {
         archive_entry* entry = nullptr;
-        const int status = archive_read_next_header(reader.get(), &entry);
-        if (status == ARCHIVE_EOF) {
+        const ZipReader::Header header = reader.next(entry);
+        if (header == ZipReader::Header::End) {
             break;
         }
-        if (status == ARCHIVE_FATAL) {
+        if (header == ZipReader::Header::Broken) {
             complain("cannot read " + quoted(archivePath) + ": " + reader.error());
             return kExitDamaged;
         }
-        const std::string name = memberName(entry);
-        if (status != ARCHIVE_OK) {
+        const std::string name = reader.name();
+        if (header == ZipReader::Header::Damaged) {
             complain(quoted(name) + " is damaged: " + reader.error());
             whole = false;
-            if (status == ARCHIVE_FAILED) {
-                continue;
-            }
+            continue;
         }
-        std::uint64_t read = 0;
         bool keyChecked = false;
         for (;;) {
             const void* block = nullptr;
             std::size_t size = 0;
-            la_int64_t offset = 0;
-            const int dataStatus = archive_read_data_block(reader.get(), &block, &size, &offset);
-            if (dataStatus == ARCHIVE_EOF) {
+            const ZipReader::Pull pull = reader.data(block, size);
+            if (pull == ZipReader::Pull::End) {
                 break;
             }
-            if (dataStatus != ARCHIVE_OK) {
-                if (!keyChecked && readFault(reader, entry) == ReadFault::Key) {
-                    // The next member may still take the key: the verdict is made at the end.
-                    verdict.record(false, name);
-                    if (!reader.haveKey()) {
-                        return verdict.complainAndStatus(reader.haveKey());
-                    }
-                    read = UINT64_MAX;
-                    break;
+            if (pull == ZipReader::Pull::Refused) {
+                // The next member may still take the key: the verdict is made at the end.
+                verdict.record(false, name);
+                if (!reader.haveKey()) {
+                    return verdict.complainAndStatus(reader.haveKey());
                 }
+                break;
+            }
+            if (pull != ZipReader::Pull::Data) {
                 complain(quoted(name) + " is damaged: " + reader.error());
-                if (dataStatus == ARCHIVE_FATAL) {
+                if (pull == ZipReader::Pull::Broken) {
                     return kExitDamaged;
                 }
                 whole = false;
-                read = UINT64_MAX;
                 break;
             }
             if (!keyChecked && archive_entry_is_data_encrypted(entry) == 1) {
                 verdict.record(true, name);
             }
             keyChecked = true;
-            read += size;
             progress.advance(size);
-        }
-        if (read != UINT64_MAX && archive_entry_filetype(entry) == AE_IFREG &&
-            archive_entry_size_is_set(entry) &&
-            read != static_cast<std::uint64_t>(archive_entry_size(entry))) {
-            complain(quoted(name) + " is damaged: it does not hold the size the archive declares");
-            whole = false;
         }
     }
     if (archive_read_close(reader.get()) != ARCHIVE_OK) {

@@ -26,7 +26,8 @@ namespace {
 
 // What the extraction needs to know of a member, whichever reader read the directory.
 struct MemberFacts {
-    const char* storedName = nullptr;  // nullptr when the name is not UTF-8 text
+    std::string storedName;  // the stored bytes, a NUL among them included; "" when they are not UTF-8 text
+    bool utf8 = false;
     bool folder = false;
     std::string typeRefusal;  // why a member of this type is not extracted, or "" for a plain file
     bool sizeKnown = false;
@@ -55,9 +56,11 @@ std::string typeRefusal(unsigned fileType) {
     }
 }
 
-MemberFacts factsOf(archive_entry* entry) {
+// `name`: the member's name as the reader gives it (ZipReader::name()).
+MemberFacts factsOf(archive_entry* entry, const std::string& name) {
     MemberFacts facts;
-    facts.storedName = archive_entry_pathname(entry);
+    facts.utf8 = archive_entry_pathname(entry) != nullptr;
+    facts.storedName = facts.utf8 ? name : "";
     const bool hardLink = archive_entry_hardlink(entry) != nullptr;
     facts.folder = archive_entry_filetype(entry) == AE_IFDIR && !hardLink;
     facts.typeRefusal = hardLink ? "hard link" : typeRefusal(archive_entry_filetype(entry));
@@ -72,7 +75,8 @@ MemberFacts factsOf(archive_entry* entry) {
 
 MemberFacts factsOf(const DirectoryEntry& entry) {
     MemberFacts facts;
-    facts.storedName = isUtf8(entry.name) ? entry.name.c_str() : nullptr;
+    facts.utf8 = isUtf8(entry.name);
+    facts.storedName = facts.utf8 ? entry.name : "";
     facts.folder = entry.isFolder();
     const unsigned mode = entry.unixMode();
     facts.typeRefusal = facts.folder ? std::string() : typeRefusal(mode != 0 ? (mode & AE_IFMT) : AE_IFREG);
@@ -96,13 +100,13 @@ struct Plan {
 
 Plan planMember(const MemberFacts& facts, const std::vector<std::string>& wanted) {
     Plan plan;
-    plan.storedName = facts.storedName ? facts.storedName : "";
+    plan.storedName = facts.storedName;
     plan.wanted = !facts.folder && isWantedMember(wanted, plan.storedName);
     if (!plan.wanted) {
         return plan;
     }
     const MemberTarget target = memberTarget(plan.storedName);
-    plan.refusal = facts.storedName ? target.refusal : "its name is not UTF-8 text";
+    plan.refusal = facts.utf8 ? target.refusal : "its name is not UTF-8 text";
     if (plan.refusal.empty()) {
         plan.refusal = facts.typeRefusal;
     }
@@ -155,28 +159,32 @@ class MemberPieces {
     virtual std::string error() const = 0;
 };
 
+// The member's data through the checks that `t` makes as well (ZipReader::data()).
 class LibarchivePieces : public MemberPieces {
   public:
-    explicit LibarchivePieces(archive* reader) : reader_(reader) {}
+    explicit LibarchivePieces(ZipReader& reader) : reader_(reader) {}
     Pull next(const void*& data, std::size_t& size, std::int64_t& offset) override {
-        la_int64_t at = 0;
-        const int status = archive_read_data_block(reader_, &data, &size, &at);
-        offset = at;
-        if (status == ARCHIVE_EOF) {
-            return Pull::End;
+        const ZipReader::Pull pull = reader_.data(data, size);
+        offset = handedOut_;
+        handedOut_ += static_cast<std::int64_t>(size);
+        switch (pull) {
+            case ZipReader::Pull::Data:
+                return Pull::Data;
+            case ZipReader::Pull::End:
+                return Pull::End;
+            case ZipReader::Pull::Broken:
+                return Pull::Broken;
+            case ZipReader::Pull::Damaged:
+            case ZipReader::Pull::Refused:  // the key was tried before: this is damage
+                break;
         }
-        if (status != ARCHIVE_OK) {
-            return status == ARCHIVE_FATAL ? Pull::Broken : Pull::Damaged;
-        }
-        return Pull::Data;
+        return Pull::Damaged;
     }
-    std::string error() const override {
-        const char* text = archive_error_string(reader_);
-        return text ? text : "unknown error";
-    }
+    std::string error() const override { return reader_.error(); }
 
   private:
-    archive* reader_;
+    ZipReader& reader_;
+    std::int64_t handedOut_ = 0;
 };
 
 class OwnPieces : public MemberPieces {
@@ -255,12 +263,10 @@ MemberResult extractMember(MemberPieces& pieces, const Plan& plan) {
 
 // Whether the key opens the current member: its first piece of data is read (libarchive checks the key
 // before any data). Damage found here is left for the extraction to report.
-bool keyFits(const ZipReader& reader, archive_entry* entry) {
+bool keyFits(ZipReader& reader) {
     const void* block = nullptr;
     std::size_t size = 0;
-    la_int64_t offset = 0;
-    const int status = archive_read_data_block(reader.get(), &block, &size, &offset);
-    return status == ARCHIVE_OK || status == ARCHIVE_EOF || readFault(reader, entry) != ReadFault::Key;
+    return reader.data(block, size) != ZipReader::Pull::Refused;
 }
 
 // Whole blocks of the file system, as the members will take them.
@@ -369,8 +375,15 @@ int extract(const std::string& archivePath, const std::vector<std::string>& want
         return kExitFatal;
     }
 
-    if (ZipDirectory own; own.read(file.get()) && own.anyAes()) {
+    ZipDirectory own;
+    const bool zip = own.read(file.get());
+    if (zip && own.anyAes()) {
         return extractWithOwnReader(file.get(), own, wanted, key, space);
+    }
+    StoredMembers stored;
+    if (std::string why; !readStoredMembers(file.get(), zip ? &own : nullptr, stored, why)) {
+        complain("cannot read " + quoted(archivePath) + ": " + why);
+        return kExitDamaged;
     }
 
     // The directory first: which members are taken, the room they need, and whether the key fits.
@@ -379,27 +392,27 @@ int extract(const std::string& archivePath, const std::vector<std::string>& want
     KeyVerdict verdict;
     {
         ZipReader directory;
-        if (!directory.open(file.get(), key)) {
+        if (!directory.open(file.get(), key, stored)) {
             return notAnArchive(archivePath, directory);
         }
         for (;;) {
             archive_entry* entry = nullptr;
-            const int status = archive_read_next_header(directory.get(), &entry);
-            if (status == ARCHIVE_EOF) {
+            const ZipReader::Header header = directory.next(entry);
+            if (header == ZipReader::Header::End) {
                 break;
             }
-            if (status == ARCHIVE_FATAL) {
+            if (header == ZipReader::Header::Broken) {
                 complain("cannot read " + quoted(archivePath) + ": " + directory.error());
                 return kExitDamaged;
             }
-            plans.push_back(planMember(factsOf(entry), wanted));
+            plans.push_back(planMember(factsOf(entry, directory.name()), wanted));
             const Plan& plan = plans.back();
-            if (!plan.wanted || !plan.refusal.empty() || status == ARCHIVE_FAILED) {
+            if (!plan.wanted || !plan.refusal.empty() || header == ZipReader::Header::Damaged) {
                 continue;
             }
             needed += blocksOf(plan.size, space.f_frsize);
             if (archive_entry_is_data_encrypted(entry) == 1) {
-                verdict.record(keyFits(directory, entry), plan.storedName);
+                verdict.record(keyFits(directory), plan.storedName);
                 if (verdict.anyRefused() && !directory.haveKey()) {
                     return verdict.complainAndStatus(directory.haveKey());
                 }
@@ -417,22 +430,22 @@ int extract(const std::string& archivePath, const std::vector<std::string>& want
     }
 
     ZipReader reader;
-    if (::lseek(file.get(), 0, SEEK_SET) != 0 || !reader.open(file.get(), key)) {
+    if (::lseek(file.get(), 0, SEEK_SET) != 0 || !reader.open(file.get(), key, stored)) {
         return notAnArchive(archivePath, reader);
     }
     int worst = kExitOk;
     const auto failed = [&worst](int status) { noteFailure(worst, status); };
     for (std::size_t index = 0;; ++index) {
         archive_entry* entry = nullptr;
-        const int status = archive_read_next_header(reader.get(), &entry);
-        if (status == ARCHIVE_EOF) {
+        const ZipReader::Header header = reader.next(entry);
+        if (header == ZipReader::Header::End) {
             break;
         }
-        if (status == ARCHIVE_FATAL) {
+        if (header == ZipReader::Header::Broken) {
             complain("cannot read " + quoted(archivePath) + ": " + reader.error());
             return kExitDamaged;
         }
-        if (index >= plans.size() || plans[index].storedName != memberName(entry)) {
+        if (index >= plans.size() || plans[index].storedName != factsOf(entry, reader.name()).storedName) {
             complain("cannot read " + quoted(archivePath) + ": it changed while it was being read");
             return kExitFatal;
         }
@@ -440,7 +453,7 @@ int extract(const std::string& archivePath, const std::vector<std::string>& want
         if (!plan.wanted) {
             continue;
         }
-        if (status == ARCHIVE_FAILED) {
+        if (header == ZipReader::Header::Damaged) {
             complain("skipped " + quoted(plan.storedName) + ": " + reader.error());
             failed(kExitDamaged);
             continue;
@@ -450,7 +463,7 @@ int extract(const std::string& archivePath, const std::vector<std::string>& want
             failed(kExitWarning);
             continue;
         }
-        LibarchivePieces pieces(reader.get());
+        LibarchivePieces pieces(reader);
         const MemberResult result = extractMember(pieces, plan);
         switch (result.outcome) {
             case Outcome::Extracted:

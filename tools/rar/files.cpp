@@ -66,8 +66,19 @@ std::string systemError() {
 }
 
 std::string quoted(std::string_view path) {
+    // Control characters (a NUL, a line end) are written out, so that a message stays one line of text.
+    static const char kDigits[] = "0123456789abcdef";
     std::string text = "'";
-    text.append(path);
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            text += "\\x";
+            text.push_back(kDigits[byte >> 4]);
+            text.push_back(kDigits[byte & 0xF]);
+        } else {
+            text.push_back(c);
+        }
+    }
     text.push_back('\'');
     return text;
 }

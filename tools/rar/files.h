@@ -24,7 +24,7 @@ void complain(std::string_view message);
 // The text of errno, for messages.
 std::string systemError();
 
-// Quotes a path for a message.
+// Quotes a path for a message, control characters written as \xNN.
 std::string quoted(std::string_view path);
 
 // Owns a file descriptor.

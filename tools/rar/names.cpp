@@ -179,6 +179,10 @@ MemberTarget memberTarget(std::string_view storedName) {
     if (storedName.empty()) {
         return {{}, "a member has no name"};
     }
+    if (storedName.find('\0') != std::string_view::npos) {
+        // No system takes it in a file name: cut there, the name would be another one.
+        return {{}, "name holds a NUL character"};
+    }
     const bool driveLetter =
         storedName.size() >= 2 && storedName[1] == ':' &&
         ((storedName[0] >= 'A' && storedName[0] <= 'Z') || (storedName[0] >= 'a' && storedName[0] <= 'z'));

@@ -1,8 +1,13 @@
 #include "zip_reader.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "files.h"
+#include "rar_headers.h"
+#include "zip_directory.h"
 
 namespace rar {
 
@@ -10,11 +15,54 @@ namespace {
 
 constexpr std::size_t kReadBlock = 1 << 20;
 
+// Whether libarchive's `given` name is the stored one cut at its first NUL (it gives RAR 4 names with `/` for
+// `\`).
+bool isCutAtNul(const std::string& stored, const std::string& given) {
+    std::string cut = stored.substr(0, stored.find('\0'));
+    std::replace(cut.begin(), cut.end(), '\\', '/');
+    std::string read = given;
+    std::replace(read.begin(), read.end(), '\\', '/');
+    return cut.size() < stored.size() && cut == read;
+}
+
 }  // namespace
+
+bool readStoredMembers(int fd, const ZipDirectory* directory, StoredMembers& stored, std::string& why) {
+    stored = {};
+    RarHeaders headers = walkRarHeaders(fd);
+    if (headers.found) {
+        if (!headers.damage.empty()) {
+            why = headers.damage;
+            return false;
+        }
+        stored.rar = true;
+        for (RarMember& member : headers.members) {
+            stored.members.push_back({std::move(member.name), member.size, member.crc});
+        }
+        return true;
+    }
+    if (directory != nullptr) {
+        // libarchive reads the members in the order of their local headers, a header named twice once.
+        std::vector<const DirectoryEntry*> order;
+        for (const DirectoryEntry& entry : directory->entries()) {
+            order.push_back(&entry);
+        }
+        std::stable_sort(order.begin(), order.end(), [](const DirectoryEntry* a, const DirectoryEntry* b) {
+            return a->localOffset < b->localOffset;
+        });
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            if (i == 0 || order[i]->localOffset != order[i - 1]->localOffset) {
+                stored.members.push_back({order[i]->name, std::nullopt, std::nullopt});
+            }
+        }
+    }
+    return true;
+}
 
 ZipReader::ZipReader() : reader_(archive_read_new(), archive_read_free) {}
 
-bool ZipReader::open(int fd, const std::string& key) {
+bool ZipReader::open(int fd, const std::string& key, const StoredMembers& stored) {
+    stored_ = &stored;
     // ZIP, as this archiver writes it, and RAR 4 and 5 as the Windows archiver of an older installation wrote
     // arhiv.rar (unencrypted: libarchive reads no RAR encryption).
     if (!reader_ || archive_read_support_format_zip_seekable(reader_.get()) != ARCHIVE_OK ||
@@ -29,7 +77,99 @@ bool ZipReader::open(int fd, const std::string& key) {
     return archive_read_open_fd(reader_.get(), fd, kReadBlock) == ARCHIVE_OK;
 }
 
+ZipReader::Header ZipReader::broken(const std::string& why) {
+    error_ = why;
+    return Header::Broken;
+}
+
+ZipReader::Header ZipReader::next(archive_entry*& entry) {
+    error_.clear();
+    entry_ = nullptr;
+    current_ = nullptr;
+    const int status = archive_read_next_header(reader_.get(), &entry);
+    if (status == ARCHIVE_EOF) {
+        return stored_->rar && nextIndex_ != stored_->members.size()
+                   ? broken("its block headers list members that are not read")
+                   : Header::End;
+    }
+    if (status == ARCHIVE_FATAL) {
+        return Header::Broken;
+    }
+    const int format = archive_format(reader_.get()) & ARCHIVE_FORMAT_BASE_MASK;
+    if ((format == ARCHIVE_FORMAT_RAR || format == ARCHIVE_FORMAT_RAR_V5) != stored_->rar) {
+        return broken(stored_->rar ? "it starts as a RAR archive but is read as another kind"
+                                   : "its RAR block headers cannot be found");
+    }
+    if (nextIndex_ < stored_->members.size()) {
+        current_ = &stored_->members[nextIndex_];
+    } else if (stored_->rar) {
+        return broken("it holds members its block headers do not list");
+    }
+    ++nextIndex_;
+    entry_ = entry;
+    const bool plainFile =
+        archive_entry_filetype(entry) == AE_IFREG && archive_entry_hardlink(entry) == nullptr;
+    declared_.reset();
+    if (plainFile && archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0) {
+        declared_ = static_cast<std::uint64_t>(archive_entry_size(entry));
+    }
+    if (current_ != nullptr && current_->size && plainFile && declared_ != current_->size) {
+        return broken("its block headers do not agree with the members read");
+    }
+    name_ = memberName(entry);
+    if (current_ != nullptr && isCutAtNul(current_->name, name_)) {
+        name_ = current_->name;
+    }
+    checkCrc_ = current_ != nullptr && current_->crc && plainFile;
+    crc_ = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+    delivered_ = 0;
+    // A warning is about the member's headers: its local and central records disagree, say.
+    return status == ARCHIVE_OK ? Header::Member : Header::Damaged;
+}
+
+ZipReader::Pull ZipReader::data(const void*& block, std::size_t& size) {
+    error_.clear();
+    la_int64_t offset = 0;
+    const int status = archive_read_data_block(reader_.get(), &block, &size, &offset);
+    if (status == ARCHIVE_EOF) {
+        if (declared_ && delivered_ != *declared_) {
+            error_ = "it holds " + std::to_string(delivered_) + " of the " + std::to_string(*declared_) +
+                     " bytes the archive declares";
+            return Pull::Damaged;
+        }
+        if (checkCrc_ && crc_ != *current_->crc) {
+            error_ = "its data do not match the CRC-32 its header records";
+            return Pull::Damaged;
+        }
+        return Pull::End;
+    }
+    if (status != ARCHIVE_OK) {
+        if (delivered_ == 0 && readFault(*this, entry_) == ReadFault::Key) {
+            return Pull::Refused;
+        }
+        return status == ARCHIVE_FATAL ? Pull::Broken : Pull::Damaged;
+    }
+    if (offset < 0 || static_cast<std::uint64_t>(offset) != delivered_ ||
+        (declared_ && size > *declared_ - delivered_)) {
+        error_ = "it holds more than the archive declares";
+        return Pull::Broken;
+    }
+    if (checkCrc_) {
+        const auto* bytes = static_cast<const Bytef*>(block);
+        for (std::size_t done = 0; done < size;) {
+            const auto piece = static_cast<uInt>(std::min<std::size_t>(size - done, 1U << 30));
+            crc_ = static_cast<std::uint32_t>(crc32(crc_, bytes + done, piece));
+            done += piece;
+        }
+    }
+    delivered_ += size;
+    return Pull::Data;
+}
+
 std::string ZipReader::error() const {
+    if (!error_.empty()) {
+        return error_;
+    }
     const char* text = reader_ ? archive_error_string(reader_.get()) : nullptr;
     return text ? text : "unknown error";
 }

@@ -1,5 +1,7 @@
 // Reading archives through libarchive: ZIP through its reader that starts from the central directory at the
-// end, so that a ZIP cut short is turned away at the start, and RAR 4 and 5 (the Windows archiver's).
+// end, so that a ZIP cut short is turned away at the start, and RAR 4 and 5 (the Windows archiver's). Testing
+// and extracting read every member through the same checks here: what libarchive says of its headers, its
+// size, and for a RAR member the CRC-32 its header records, which the archiver checks itself.
 #pragma once
 
 #include <archive.h>
@@ -7,25 +9,78 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace rar {
+
+class ZipDirectory;
+
+// A member as the archive's own headers record it, where they say more than libarchive hands out.
+struct StoredMember {
+    std::string name;                   // the stored bytes, a NUL among them included
+    std::optional<std::uint64_t> size;  // RAR: as its header declares it
+    std::optional<std::uint32_t> crc;   // RAR: of its data, as its header records it
+};
+
+// The members in the order libarchive reads them: a RAR archive's from its block headers (rar_headers.h),
+// every one; a ZIP's from its central directory, in the order of their local headers, as libarchive reads
+// them.
+struct StoredMembers {
+    bool rar = false;
+    std::vector<StoredMember> members;
+};
+
+// Reads them for the archive in `fd`; `directory` is its central directory when it has one. False with `why`
+// set when the archive is a RAR archive whose headers are damaged or that is cut short.
+bool readStoredMembers(int fd, const ZipDirectory* directory, StoredMembers& stored, std::string& why);
 
 class ZipReader {
   public:
     ZipReader();
 
     // Opens the archive in `fd` from the descriptor's current position; `key` decrypts encrypted
-    // members ("" for none). False with error() set when it is not a complete archive.
-    bool open(int fd, const std::string& key);
+    // members ("" for none); `stored` (readStoredMembers()) outlives the reader. False with error() set when
+    // it is not a complete archive.
+    bool open(int fd, const std::string& key, const StoredMembers& stored);
     archive* get() const { return reader_.get(); }
     bool haveKey() const { return haveKey_; }
-    // libarchive's text for the last failure.
+
+    // Member: its header was read. Damaged: the member cannot be read whole (libarchive warns of its headers
+    // or gives it up), the next one may. Broken: nothing more can be read.
+    enum class Header { Member, Damaged, End, Broken };
+    // Reads the next member's header; error() says why it is Damaged or Broken.
+    Header next(archive_entry*& entry);
+    // The current member's name: as stored where libarchive cut it at a NUL, else as libarchive gives it.
+    const std::string& name() const { return name_; }
+
+    // End: the member was read whole, its declared size and the CRC-32 its RAR header records. Damaged: it is
+    // not whole, the next one may be. Refused (before any data): the member is encrypted and the key is
+    // missing or does not fit. Broken: nothing more is read, the archive cannot be read on or the member
+    // holds more than it declares.
+    enum class Pull { Data, End, Damaged, Refused, Broken };
+    // The next piece of the current member's data, in order; error() says why it is not Data or End.
+    Pull data(const void*& block, std::size_t& size);
+
+    // Why the last call failed: the reader's own finding, or libarchive's text.
     std::string error() const;
 
   private:
+    Header broken(const std::string& why);
+
     std::unique_ptr<archive, int (*)(archive*)> reader_;
     bool haveKey_ = false;
+    const StoredMembers* stored_ = nullptr;
+    std::size_t nextIndex_ = 0;
+    archive_entry* entry_ = nullptr;
+    const StoredMember* current_ = nullptr;
+    std::string name_;
+    std::optional<std::uint64_t> declared_;  // the current member's size, when it is a plain file
+    bool checkCrc_ = false;
+    std::uint32_t crc_ = 0;
+    std::uint64_t delivered_ = 0;
+    std::string error_;
 };
 
 // What went wrong while reading a member's data.
