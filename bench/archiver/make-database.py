@@ -34,6 +34,15 @@ def text_page(rng: random.Random) -> bytes:
     return bytes(out[:fill]) + bytes(PAGE - fill)
 
 
+def header_page() -> bytes:
+    """Page 0 as Access writes it (Jet 4): 0x00, the signature at offset 4, the version byte at 0x14."""
+    page = bytearray(PAGE)
+    page[1] = 0x01
+    page[4:19] = b"Standard Jet DB"
+    page[0x14] = 0x01
+    return bytes(page)
+
+
 def main() -> None:
     if len(sys.argv) != 3:
         sys.exit("usage: make-database.py <file> <size in MiB>")
@@ -41,7 +50,8 @@ def main() -> None:
     rng = random.Random(20240611)
     zero = bytes(PAGE)
     with open(path, "wb") as out:
-        for _ in range(mib * 1024 * 1024 // PAGE):
+        out.write(header_page())
+        for _ in range(mib * 1024 * 1024 // PAGE - 1):
             kind = rng.random()
             if kind < 0.45:
                 out.write(zero)

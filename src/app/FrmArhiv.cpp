@@ -29,6 +29,7 @@
 #include "dialogs/FrmDirektorij.h"
 #include "dialogs/FrmKljuc.h"
 #include "dialogs/Picture.h"
+#include "restore/FrmArhivi.h"
 #include "restore/FrmGeslo.h"
 #include "restore/Obnovi.h"
 #include "shared/FormFont.h"
@@ -152,6 +153,9 @@ FrmArhiv::FrmArhiv(Services& services, QWidget* parent)
         dialog.exec();
     };
     kljucDialog = [this](const QString& previous) { return ma::askArchiveKey(this, s_, g_, previous); };
+    arhiviDialog = [this](const QList<ArchiveChoice>& archives) {
+        return ma::chooseArchive(this, s_, g_, archives);
+    };
     archiveOperation = [this] { ma::Command1_Click(s_, g_, *this); };
     restoreOperation = [this] { ma::Command2_Click(s_, g_, *this); };
     clearOperation = [this] { ma::Command4_Click(s_, g_, *this); };
@@ -1099,6 +1103,16 @@ std::optional<QString> FrmArhiv::askArchiveKey() {
     Form_Activate();  // the activation that follows the dialog's closing
     keyTyped_ = typed.value_or(QString());
     return typed;
+}
+
+std::optional<int> FrmArhiv::chooseArchive(const QList<ArchiveChoice>& archives) {
+    if (!arhiviDialog) {
+        return std::nullopt;
+    }
+    std::optional<int> choice;
+    runDialog([this, &archives, &choice] { choice = arhiviDialog(archives); });
+    Form_Activate();  // the activation that follows the dialog's closing
+    return choice;
 }
 
 void FrmArhiv::setText2(const QString& text) {

@@ -79,6 +79,8 @@ class FrmArhiv : public QWidget, public MainWindowPort {
     // The key dialog of the restore (a test may put its own in place): what was typed before, put back for
     // correcting, is handed in.
     std::function<std::optional<QString>(const QString& previous)> kljucDialog;
+    // The restore's list of restore points: the chosen index, or nothing when cancelled.
+    std::function<std::optional<int>(const QList<ArchiveChoice>& archives)> arhiviDialog;
     // The operations of the buttons "Arhiviraj", "Obnovi" and "Počisti".
     std::function<void()> archiveOperation;
     std::function<void()> restoreOperation;
@@ -111,6 +113,7 @@ class FrmArhiv : public QWidget, public MainWindowPort {
     void setVrniGeslo(const QString& value) override { vrniGeslo_ = value; }
     void showGeslo() override;
     std::optional<QString> askArchiveKey() override;
+    std::optional<int> chooseArchive(const QList<ArchiveChoice>& archives) override;
     QString text2() const override { return text2_; }
     void setText2(const QString& text) override;
     void appendText2(const QString& text) override;

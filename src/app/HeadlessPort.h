@@ -26,6 +26,7 @@ class HeadlessPort : public MainWindowPort {
     QString vrniGeslo() const override { return QStringLiteral("EXIT"); }
     void setVrniGeslo(const QString&) override {}
     void showGeslo() override {}
+    std::optional<int> chooseArchive(const QList<ArchiveChoice>&) override { return std::nullopt; }
     std::optional<QString> askArchiveKey() override { return std::nullopt; }
     QString text2() const override { return text2_; }
     void setText2(const QString& text) override { text2_ = text; }

@@ -3,6 +3,8 @@
 #include <QFontMetrics>
 #include <algorithm>
 
+#include "archive/Generations.h"
+
 namespace ma {
 
 namespace {
@@ -13,6 +15,24 @@ bool driveReady(const Drives& drives, const QString& drive) {
     } catch (const FsError&) {
         return false;
     }
+}
+
+// Where a run was cut short between the rename of the previous archive and the copy of the new one, the
+// newest restore point is the target's archive, unless a copy of the new one is still unfinished there.
+std::optional<QDateTime> newestRestorePoint(const FileSystem& fs, const QString& folder) {
+    if (folder.isEmpty()) {
+        return std::nullopt;
+    }
+    const QList<Generation> archives = listGenerations(fs, folder, QStringLiteral("arhiv"));
+    if (archives.isEmpty()) {
+        return std::nullopt;
+    }
+    for (const QString& name : fs.listFiles(folder)) {
+        if (FileSystem::isUnfinishedCopy(name, QStringLiteral("arhiv.rar"))) {
+            return std::nullopt;
+        }
+    }
+    return fs.lastModified(joinPath(folder, archives.first().name));
 }
 
 }  // namespace
@@ -35,6 +55,8 @@ StatusLines computeStatus(const Drives& drives, const FileSystem& fs, const Loca
         try {
             if (fs.fileExists(archive)) {
                 written = fs.lastModified(archive);
+            } else {
+                written = newestRestorePoint(fs, targetLocation);
             }
         } catch (const FsError&) {
             written.reset();  // vanished between the two questions: as if it were not there

@@ -82,6 +82,9 @@ QString commandLineHelp() {
         "   9  lokacija arhiva ni shranjena (arhiv še ni bil izdelan)\n"
         "  10  vprašanje, na katero lahko odgovori le uporabnik\n"
         "  11  arhiviranje prekinjeno od zunaj (zaustavitev sistema, odjava); prejšnji arhiv je vrnjen\n"
+        "  12  baza podatkov ni videti kot zbirka podatkov (poškodovana ali zašifrirana); prejšnji arhivi\n"
+        "      so ostali nespremenjeni\n"
+        "  13  arhiv je izdelan, baza pa ni videti kot običajno; noben starejši arhiv ni bil odstranjen\n"
         "  64  napačna uporaba\n");
 }
 
@@ -103,6 +106,10 @@ int exitFor(RunResult result) {
             return kExitErrorTrap;
         case RunResult::Stopped:
             return kExitStopped;
+        case RunResult::DatabaseRefused:
+            return kExitDatabaseRefused;
+        case RunResult::Doubtful:
+            return kExitDoubtful;
         case RunResult::NotStarted:
         case RunResult::Declined:
             return kExitNeedsAPerson;

@@ -24,7 +24,9 @@ enum UnattendedExit : int {
     kExitNoTarget = 9,         // no archive was ever made here: no stored target
     kExitNeedsAPerson = 10,    // a question came up that only a person may answer
     kExitStopped = 11,  // stopped from outside (SIGTERM, SIGINT, SIGHUP): the previous archive put back
-    kExitUsage = 64,    // the command line was not understood
+    kExitDatabaseRefused = 12,  // the database does not look like one: nothing archived, every archive kept
+    kExitDoubtful = 13,  // archived, but the database looked unlike the last one: no restore point let go
+    kExitUsage = 64,     // the command line was not understood
 };
 
 // The text of --help, with the exit statuses.

@@ -1,7 +1,9 @@
 #include "archive/ArchiveDatabase.h"
 
 #include "archive/Commands.h"
+#include "archive/DatabaseCheck.h"
 #include "archive/ExecCmd.h"
+#include "archive/Generations.h"
 #include "archive/SqlBackup.h"
 #include "shared/Log.h"
 
@@ -37,6 +39,9 @@ RunResult ArchiveDatabase::run() {
 }
 
 void ArchiveDatabase::steps() {
+    keepGenerations(
+        !Retention::ofSetting(s_.settings.get(QStringLiteral("Arhiv"), kRetentionSetting, kRetentionDefault))
+             .single);
     const bool relative = relativeFolder();
     if (!relative) {
         resolveDrive();
@@ -61,6 +66,9 @@ void ArchiveDatabase::steps() {
             const QString text = QStringLiteral("Ne najdem baze podatkov! Arhiviranje ni mogoče!");
             result_ = RunResult::Refused;
             fail(QStringLiteral("Ne najdem baze podatkov!"), text, text);
+            return;
+        }
+        if (databaseRefused()) {
             return;
         }
         if (s_.fs.sameFolder(g_.databaseFolder, location)) {
@@ -100,7 +108,9 @@ void ArchiveDatabase::steps() {
     }
     port_.setBusy(true);
     ensureWorkFolder();
-    if (previousOnTarget()) {
+    returnWaitingCopy();
+    // With restore points the previous archive stays on the target as one: nothing is lost, nothing asked.
+    if (previousOnTarget() && !keepsGenerations()) {
         if (!workFolderExists()) {
             const QString text = QStringLiteral("Napaka pri izdelavi pomožne mape! Arhiviranje ni mogoče!");
             result_ = RunResult::CopyFailed;
@@ -128,14 +138,23 @@ void ArchiveDatabase::steps() {
                           QStringLiteral("Napaka pri izdelavi arhiva!"),
                           QStringLiteral("Preverjanje arhiva"),
                           QStringLiteral("Kopiranje arhiva")};
-    if (!replaceOnTarget(wording, [this, label = wording.textArhiv] { packDatabase(label); })) {
+    const auto pack = [this, label = wording.textArhiv] {
+        packDatabase(label);
+        judgePacked();
+    };
+    if (!replaceOnTarget(wording, pack)) {
         return;
     }
     cleanUp();
+    // A database that looked unlike the last one lets no restore point go: someone looks first.
+    if (!doubt_) {
+        applyRetention();
+    }
     std::optional<FsError> settingsError;
     try {
         s_.settings.set(QStringLiteral("Arhiv"), QStringLiteral("LOKACIJA"), port_.targetKind());
         s_.settings.set(QStringLiteral("Arhiv"), isZip() ? kTargetZip : kTargetDisk, location);
+        LastArchived::write(s_.settings, databaseBytes_, archiveBytes_);
     } catch (const FsError& error) {
         settingsError = error;
     }
@@ -145,6 +164,15 @@ void ArchiveDatabase::steps() {
                              settingsError->text();
         port_.writeLog(text);
         s_.prompts.show(BoxKind::Error, kTitle, text);
+    } else if (doubt_) {
+        const QString text = doubtfulDatabaseText(*doubt_);
+        result_ = RunResult::Doubtful;
+        port_.writeLog(text);
+        s_.prompts.show(BoxKind::Warning, kTitle, text);
+        outcome(text);
+        port_.uraTimer();
+        port_.setFocusTo(QStringLiteral("Command1"));
+        return;
     } else {
         port_.writeLog(QStringLiteral("Arhiv uspešno zaključen!"));
         s_.prompts.show(BoxKind::Information, kTitle, QStringLiteral("Arhiviranje uspešno zaključeno"));
@@ -156,11 +184,35 @@ void ArchiveDatabase::steps() {
 
 void ArchiveDatabase::packDatabase(const QString& label) {
     if (g_.baza == kBazaSql) {
-        SqlBackup(s_, g_).run([this, label](Command command) { return withProgress(command, label); });
+        backups_ =
+            SqlBackup(s_, g_).run([this, label](Command command) { return withProgress(command, label); });
         return;
     }
     const bool lockFile = s_.fs.fileExists(joinPath(g_.databaseFolder, QStringLiteral("medikant.ldb")));
     ExecCmd(s_.processes, withProgress(accessPackCommand(g_, lockFile), label));
+}
+
+bool ArchiveDatabase::databaseRefused() {
+    const QString database = joinPath(g_.databaseFolder, QStringLiteral("medikant.mdb"));
+    if (looksLikeAccessDatabase(s_.fs.readStart(database, kDatabaseHeadBytes), s_.fs.length(database))) {
+        return false;
+    }
+    const QString text = accessRefusalText();
+    result_ = RunResult::DatabaseRefused;
+    fail(text, text, text);
+    return true;
+}
+
+void ArchiveDatabase::judgePacked() {
+    if (!s_.fs.fileExists(newArchive())) {
+        return;
+    }
+    archiveBytes_ = s_.fs.length(newArchive());
+    databaseBytes_ = g_.baza == kBazaSql
+                         ? backups_.bytes
+                         : s_.fs.length(joinPath(g_.databaseFolder, QStringLiteral("medikant.mdb")));
+    doubt_ = backups_.doubt ? backups_.doubt
+                            : unlikeTheLast(LastArchived::read(s_.settings), databaseBytes_, archiveBytes_);
 }
 
 void ArchiveDatabase::fail(const QString& logLine, const QString& boxText, const QString& text2) {
@@ -185,7 +237,12 @@ void ArchiveDatabase::declined() {
 void ArchiveDatabase::trap(const FsError& error) {
     result_ = RunResult::ErrorTrap;
     restoreAfterError();
-    const QString text = QStringLiteral("Napaka pri izdelavi arhiva: ") + causeOf(error).text();
+    const QString text =
+        QStringLiteral("Napaka pri izdelavi arhiva: ") + failureText(causeOf(error)) + wherePrevious();
+    try {
+        port_.writeLog(text);
+    } catch (const FsError&) {
+    }
     s_.prompts.show(BoxKind::Error, kTitle, text);
     port_.setText2(text);
     port_.uraTimer();

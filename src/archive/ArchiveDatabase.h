@@ -3,6 +3,7 @@
 #pragma once
 
 #include "archive/ArchiveRun.h"
+#include "archive/SqlBackup.h"
 
 namespace ma {
 
@@ -14,16 +15,28 @@ class ArchiveDatabase : private ArchiveRun {
     RunResult run();
     // Whether the run left the focus in the target's field, where the user must act.
     bool leftFocusInField() const { return fieldFocused_; }
+    // When its archive was whole on the target (before its box waited for anybody); invalid when it was not.
+    QDateTime finishedAt() const { return finishedAt_; }
 
   private:
     void steps();
     void packDatabase(const QString& label);
+    // The Access database must look like one before it may become an archive.
+    bool databaseRefused();
+    // After packing: whether the database looked unlike the last one archived.
+    void judgePacked();
+    std::optional<QString> packingRefused() const override { return backups_.refusal; }
     // Refusals and failures: log line, error box, then Text2 replaced by CR LF and the text.
     void fail(const QString& logLine, const QString& boxText, const QString& text2);
     void outcome(const QString& text) override;
     bool ask(const QString& question);
     void declined();
     void trap(const FsError& error);
+
+    BackupFiles backups_;           // what SQL Server's backup files looked like
+    std::optional<QString> doubt_;  // why the database looked unlike the last one archived
+    std::int64_t databaseBytes_ = 0;
+    std::int64_t archiveBytes_ = 0;
 };
 
 }  // namespace ma

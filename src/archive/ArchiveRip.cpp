@@ -55,7 +55,11 @@ void ArchiveRip::steps() {
     try {
         nothingToArchive = s_.fs.listFiles(joinPath(g_.databaseFolder, QStringLiteral("arhivRIP"))).isEmpty();
     } catch (const FsError&) {
-        // A folder gone meanwhile is for the packing step to find, as it always has been.
+        // A folder gone meanwhile is for the packing step to find, as it always has been; one that is there
+        // and cannot be read is the error trap's.
+        if (s_.fs.folderExists(joinPath(g_.databaseFolder, QStringLiteral("arhivRIP")))) {
+            throw;
+        }
     }
     if (nothingToArchive) {
         const QString text = QStringLiteral("V mapi arhivRIP ni datotek, zato arhiva RIP ni treba izdelati.");
@@ -81,6 +85,7 @@ void ArchiveRip::steps() {
         return;
     }
     ensureWorkFolder();
+    returnWaitingCopy();
     if (previousOnTarget()) {
         if (!workFolderExists()) {
             result_ = RunResult::CopyFailed;
@@ -128,7 +133,12 @@ void ArchiveRip::outcome(const QString& text) {
 void ArchiveRip::trap(const FsError& error) {
     result_ = RunResult::ErrorTrap;
     restoreAfterError();
-    const QString text = QStringLiteral("Napaka pri izdelavi arhiva RIP: ") + causeOf(error).text();
+    const QString text =
+        QStringLiteral("Napaka pri izdelavi arhiva RIP: ") + failureText(causeOf(error)) + wherePrevious();
+    try {
+        port_.writeLog(text);
+    } catch (const FsError&) {
+    }
     s_.prompts.show(BoxKind::Error, kTitle, text);
     outcome(text);
     port_.uraTimer();

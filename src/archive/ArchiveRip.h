@@ -13,6 +13,8 @@ class ArchiveRip : private ArchiveRun {
     RunResult run();
     // Whether the run left the focus in the target's field, where the user must act.
     bool leftFocusInField() const { return fieldFocused_; }
+    // When its archive was whole on the target (before its box waited for anybody); invalid when it was not.
+    QDateTime finishedAt() const { return finishedAt_; }
 
   private:
     void steps();

@@ -8,6 +8,7 @@
 
 #include "archive/ArchiverIdentity.h"
 #include "archive/ExecCmd.h"
+#include "archive/Generations.h"
 #include "shared/Log.h"
 
 namespace ma {
@@ -57,8 +58,39 @@ QString ArchiveRun::newArchive() const {
 QString ArchiveRun::programLeftover() const {
     return joinPath(g_.programFolder, stem_ + QStringLiteral(".arj"));
 }
+QString ArchiveRun::safetyCopyName() const {
+    return stem_ + QStringLiteral(" (") + mediumKey() + QStringLiteral(").rar");
+}
 QString ArchiveRun::safetyCopy() const {
-    return joinPath(g_.workFolder(), stem_ + QStringLiteral(".rar"));
+    return joinPath(g_.workFolder(), safetyCopyName());
+}
+
+// A medium's id as a name can hold it: letters, digits, '-', '.' and '_' (a location's separators become
+// '_').
+QString ArchiveRun::mediumKey() const {
+    QString key = medium_.isEmpty() ? port_.targetLocation() : medium_;
+    for (QChar& c : key) {
+        if (!c.isLetterOrNumber() && c != QLatin1Char('-') && c != QLatin1Char('.')) {
+            c = QLatin1Char('_');
+        }
+    }
+    return key;
+}
+
+QString ArchiveRun::freeGenerationName(const QDateTime& made) const {
+    for (int sequence = 1;; ++sequence) {
+        const QString name = generationName(stem_, made, sequence);
+        if (!s_.fs.fileExists(joinPath(port_.targetLocation(), name))) {
+            return name;
+        }
+    }
+}
+
+QString ArchiveRun::failureText(const FsError& error) {
+    if (error.number == ENODEV) {
+        return QStringLiteral("medij ni več dosegljiv (odstranjen ali odklopljen med arhiviranjem)!");
+    }
+    return error.text();
 }
 bool ArchiveRun::isZip() const {
     return port_.targetKind() == kTargetZip;
@@ -73,6 +105,7 @@ void ArchiveRun::resolveDrive() {
     }
     pinnedMount_ = s_.fs.identity(drive_);
     pinnedFolder_ = s_.fs.identity(port_.targetLocation());
+    medium_ = s_.drives.mediumId(drive_);
 }
 
 void ArchiveRun::checkPinned() const {
@@ -182,9 +215,59 @@ bool ArchiveRun::previousOnTarget() const {
     return s_.fs.fileExists(targetArchive());
 }
 
+void ArchiveRun::returnWaitingCopy() {
+    const QString waiting = safetyCopy();
+    if (!s_.fs.fileExists(waiting)) {
+        return;
+    }
+    checkpoint();
+    const QString where = QStringLiteral("Prejšnji arhiv, ki je čakal v mapi ") + g_.workFolder();
+    try {
+        if (!previousOnTarget()) {
+            s_.fs.copyFile(waiting, targetArchive());
+            s_.fs.removeFile(waiting);
+            port_.writeLog(where + QStringLiteral(", je vrnjen na medij."));
+        } else if (generations_) {
+            const QDateTime made = s_.fs.lastModified(waiting);
+            const QString same = joinPath(port_.targetLocation(), generationName(stem_, made));
+            if (s_.fs.fileExists(same) && s_.fs.length(same) == s_.fs.length(waiting)) {
+                s_.fs.removeFile(waiting);  // it is on the medium already
+                return;
+            }
+            const QString name = freeGenerationName(made);
+            s_.fs.copyFile(waiting, joinPath(port_.targetLocation(), name));
+            s_.fs.removeFile(waiting);
+            port_.writeLog(where + QStringLiteral(", je vrnjen na medij kot ") + name + QLatin1Char('.'));
+        }
+    } catch (const FsError& error) {
+        if (causeOf(error).number == ENODEV) {
+            throw causeOf(error);
+        }
+        port_.writeLog(where + QStringLiteral(", ni bilo mogoče vrniti na medij: ") + failureText(error));
+    }
+}
+
+QString ArchiveRun::wherePrevious() const {
+    if (!previousGeneration_.isEmpty()) {
+        return QStringLiteral(" Prejšnji arhiv je ostal na mediju kot ") + previousGeneration_ +
+               QLatin1Char('.');
+    }
+    try {
+        // Once the new archive is whole on the target, a copy of the one before it is nobody's concern.
+        if (previousOff_ && safetyMade_ && !newOnTarget_ && s_.fs.fileExists(safetyCopy())) {
+            return QStringLiteral(" Prejšnji arhiv je shranjen v mapi ") + g_.workFolder() +
+                   QStringLiteral(" kot ") + safetyCopyName() + QLatin1Char('.');
+        }
+    } catch (const FsError&) {
+    }
+    return {};
+}
+
 bool ArchiveRun::makeSafetyCopy() {
     checkpoint();
-    s_.fs.removeUnfinishedCopies(g_.workFolder(), stem_ + QStringLiteral(".rar"));
+    s_.fs.removeUnfinishedCopies(g_.workFolder(), safetyCopyName());
+    s_.fs.removeUnfinishedCopies(g_.workFolder(),
+                                 stem_ + QStringLiteral(".rar"));  // of an older version's copy
     try {
         s_.fs.copyFile(targetArchive(), safetyCopy());
     } catch (const FsError& error) {
@@ -217,6 +300,14 @@ bool ArchiveRun::replaceOnTarget(const Wording& wording, const std::function<voi
     port_.setTextArhiv(wording.textArhiv);
     pack();
     pumpEvents(100);
+    if (const std::optional<QString> refusal = packingRefused()) {
+        result_ = RunResult::DatabaseRefused;
+        reportFailure(wording.title, *refusal, *refusal);
+        deleteNewArchive();
+        restorePrevious();
+        outcome(*refusal);
+        return false;
+    }
     if (!s_.fs.fileExists(newArchive())) {
         result_ = RunResult::PackingFailed;
         reportFailure(wording.title, wording.packFailed, wording.packFailed);
@@ -235,6 +326,9 @@ bool ArchiveRun::replaceOnTarget(const Wording& wording, const std::function<voi
         return false;
     }
     QString size;
+    if (!fits(size) && generations_) {
+        makeRoom(size);
+    }
     if (!fits(size)) {
         result_ = RunResult::NoSpace;
         // The box keeps the database archive's wording in both runs.
@@ -271,8 +365,16 @@ void ArchiveRun::clearTarget() {
     s_.fs.removeUnfinishedCopies(port_.targetLocation(), stem_ + QStringLiteral(".rar"));
     if (s_.fs.fileExists(targetArchive())) {
         try {
-            s_.fs.removeFile(targetArchive());
-            previousOff_ = safetyMade_;
+            if (generations_ && !safetyMade_) {
+                // The previous archive becomes a restore point beside the new one: a rename, no copy.
+                const QString name = freeGenerationName(s_.fs.lastModified(targetArchive()));
+                s_.fs.rename(targetArchive(), joinPath(port_.targetLocation(), name));
+                previousGeneration_ = name;
+                previousOff_ = true;
+            } else {
+                s_.fs.removeFile(targetArchive());
+                previousOff_ = safetyMade_;
+            }
         } catch (const FsError& error) {
             // A target that refuses to give up the previous archive (a read-only medium) keeps it, and the
             // run then finds it still there; a medium that has gone is the error trap's.
@@ -302,6 +404,67 @@ bool ArchiveRun::fits(QString& sizeText) {
     const std::int64_t available = s_.drives.bytesAvailable(drive_);
     sizeText = sizeInMb(s_.locale, length);
     return length <= available;
+}
+
+void ArchiveRun::makeRoom(QString& sizeText) {
+    const QString location = port_.targetLocation();
+    const QList<Generation> archives = listGenerations(s_.fs, location, stem_);
+    // Nothing goes for an archive that would not fit even on an empty medium.
+    std::int64_t reclaimable = 0;
+    for (const Generation& archive : archives) {
+        if (generationTime(stem_, archive.name)) {
+            reclaimable += s_.fs.length(joinPath(location, archive.name));
+        }
+    }
+    if (s_.fs.length(newArchive()) > s_.drives.bytesAvailable(drive_) + reclaimable) {
+        return;
+    }
+    for (auto it = archives.crbegin(); it != archives.crend() && !fits(sizeText); ++it) {
+        if (it->name == previousGeneration_ || !generationTime(stem_, it->name)) {
+            continue;
+        }
+        checkpoint();
+        s_.fs.removeFile(joinPath(location, it->name));
+        port_.writeLog(QStringLiteral("Arhiv ") + it->name +
+                       QStringLiteral(" je odstranjen z medija, ker za novi arhiv ni bilo dovolj prostora."));
+    }
+    if (fits(sizeText) || previousGeneration_.isEmpty()) {
+        return;
+    }
+    // Not even beside the previous archive: it waits in the working folder until the new one is tested.
+    checkpoint();
+    ensureWorkFolder();
+    s_.fs.removeUnfinishedCopies(g_.workFolder(), safetyCopyName());
+    const QString previous = joinPath(location, previousGeneration_);
+    s_.fs.copyFile(previous, safetyCopy());
+    safetyMade_ = true;
+    s_.fs.removeFile(previous);
+    previousGeneration_.clear();
+    port_.writeLog(QStringLiteral("Na mediju ni prostora za obnovitvene točke: prejšnji arhiv čaka v mapi ") +
+                   g_.workFolder() + QStringLiteral(", dokler novi arhiv ni preverjen."));
+}
+
+void ArchiveRun::applyRetention() {
+    if (!generations_) {
+        return;
+    }
+    const QString location = port_.targetLocation();
+    const Retention rule =
+        Retention::ofSetting(s_.settings.get(QStringLiteral("Arhiv"), kRetentionSetting, kRetentionDefault));
+    for (const QString& name : generationsToRemove(listGenerations(s_.fs, location, stem_), rule)) {
+        try {
+            checkPinned();
+            s_.fs.removeFile(joinPath(location, name));
+            port_.writeLog(QStringLiteral("Arhiv ") + name +
+                           QStringLiteral(" je odstranjen z medija (hrani ") +
+                           s_.settings.get(QStringLiteral("Arhiv"), kRetentionSetting, kRetentionDefault) +
+                           QStringLiteral(")."));
+        } catch (const FsError& error) {
+            // A restore point that stays is no failure: the next run tries again.
+            port_.writeLog(QStringLiteral("Arhiva ") + name + QStringLiteral(" ni bilo mogoče odstraniti: ") +
+                           failureText(causeOf(error)));
+        }
+    }
 }
 
 bool ArchiveRun::copyToTarget(const QString& label) {
@@ -371,9 +534,20 @@ void ArchiveRun::deleteNewArchive() {
 }
 
 void ArchiveRun::restorePrevious() {
+    if (newOnTarget_) {
+        return;
+    }
+    // A restore point made of the previous archive by this run takes its name back.
+    if (!previousGeneration_.isEmpty()) {
+        checkPinned();
+        s_.fs.rename(joinPath(port_.targetLocation(), previousGeneration_), targetArchive());
+        previousGeneration_.clear();
+        previousOff_ = false;
+        return;
+    }
     // Only a safety copy this run made is put back: an older one left in the working folder belongs to
     // another target or another day.
-    if (!safetyMade_ || newOnTarget_) {
+    if (!safetyMade_) {
         return;
     }
     if (s_.fs.fileExists(safetyCopy())) {
@@ -386,6 +560,7 @@ void ArchiveRun::restorePrevious() {
 }
 
 void ArchiveRun::cleanUp() {
+    finishedAt_ = s_.clock.now();
     deleteNewArchive();
     if (s_.fs.fileExists(safetyCopy())) {
         s_.fs.removeFile(safetyCopy());
@@ -417,8 +592,7 @@ void ArchiveRun::stopped(const QString& interrupted) noexcept {
             where = QStringLiteral(" Prejšnji arhiv je ostal na mediju.");
         }
     } catch (const FsError&) {
-        where = wasOff ? QStringLiteral(" Prejšnji arhiv je shranjen v ") + safetyCopy() + QLatin1Char('.')
-                       : QString();
+        where = wasOff ? wherePrevious() : QString();
     }
     const QString text = interrupted + where;
     try {

@@ -1,8 +1,10 @@
-// What the database archive and the RIP archive have in common: the target's drive, a safety copy of the
-// previous archive in the working folder, the new archive packed in the program folder and copied to the
-// target, and the previous archive put back whenever the run fails after it has left the target.
+// What the database archive and the RIP archive have in common: the target's drive, the previous archive kept
+// aside (as a restore point on the target, or as a safety copy in the working folder named by its medium),
+// the new archive packed in the program folder and copied to the target, and the previous archive put back
+// whenever the run fails after it has left its place.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -17,17 +19,24 @@ namespace ma {
 
 // How a run ended, for whoever runs it without a window: the texts of each ending are the run's own.
 enum class RunResult {
-    Succeeded,      // the new archive is on the target, forced to disk and tested
-    NotStarted,     // another operation was under way
-    Declined,       // the user said No
-    DriveNotReady,  // the target's drive is not ready
-    Refused,        // no database, or the target is the database folder or the working folder
-    PackingFailed,  // no archive was made
-    NoSpace,        // the archive does not fit on the target
-    CopyFailed,     // the safety copy, the removal of the previous archive, the copy or its test failed
-    ErrorTrap,      // a file operation failed; its number and text were shown
-    Stopped,        // the utility was asked to stop: the run was cut short and its error path ran
+    Succeeded,        // the new archive is on the target, forced to disk and tested
+    Doubtful,         // so is it, but the database looked unlike the last one archived: no restore point went
+    NotStarted,       // another operation was under way
+    Declined,         // the user said No
+    DriveNotReady,    // the target's drive is not ready
+    Refused,          // no database, or the target is the database folder or the working folder
+    PackingFailed,    // no archive was made
+    NoSpace,          // the archive does not fit on the target
+    CopyFailed,       // the safety copy, the removal of the previous archive, the copy or its test failed
+    ErrorTrap,        // a file operation failed; its number and text were shown
+    DatabaseRefused,  // the database does not look like one (damaged, encrypted in place): nothing archived
+    Stopped,          // the utility was asked to stop: the run was cut short and its error path ran
 };
+
+// Whether the new archive is on the target, tested.
+inline bool archived(RunResult result) {
+    return result == RunResult::Succeeded || result == RunResult::Doubtful;
+}
 
 // The refusal of a run that must encrypt and has no valid key to do it with.
 inline const QString kKeyMissingText = QStringLiteral(
@@ -65,8 +74,15 @@ class ArchiveRun {
     QString targetLeftover() const;
     QString newArchive() const;
     QString programLeftover() const;
+    // The previous archive's safety copy in the working folder, named by its medium ("arhiv
+    // (1A2B-3C4D).rar"): a copy that waits there for one stick is never replaced by a run to another.
     QString safetyCopy() const;
+    QString safetyCopyName() const;
     bool isZip() const;
+    // Restore points: the database archive keeps the previous archive on the target as a generation unless
+    // the rule is a single archive; the RIP archive keeps one.
+    void keepGenerations(bool keep) { generations_ = keep; }
+    bool keepsGenerations() const { return generations_; }
 
     // The drive of the target; a drive that does not exist is an error of the run. The file system found
     // there now is the one the run writes to: pinned, so that a medium pulled or unmounted meanwhile (its
@@ -104,6 +120,15 @@ class ArchiveRun {
     void ensureWorkFolder();
     bool workFolderExists() const;
     bool previousOnTarget() const;
+    // A previous archive of this medium that waits in the working folder (a run to it was cut short, the
+    // stick pulled) goes back now that the medium is here: as the archive where the target has none, as its
+    // generation where restore points are kept; otherwise this run's safety copy takes its place, as before.
+    void returnWaitingCopy();
+    // Where the previous archive is, for the texts of a failure that could not put it back; empty when it is
+    // back or nothing happened to it.
+    QString wherePrevious() const;
+    // The text of a failed file operation: a medium that has gone is said in Slovene, not by its number.
+    static QString failureText(const FsError& error);
     // Copies the previous archive into the working folder; true when the copy is there. A copy that fails
     // (a full or failing disk) leaves the target as it was and is a failure of the safety copy.
     bool makeSafetyCopy();
@@ -113,6 +138,12 @@ class ArchiveRun {
     bool replaceOnTarget(const Wording& wording, const std::function<void()>& pack);
     // The outcome in Text2, as the run writes it.
     virtual void outcome(const QString& text) = 0;
+    // After packing: a refusal of what was to be packed (an empty SQL Server backup), which ends the run as a
+    // refused database with the previous archive back in its place.
+    virtual std::optional<QString> packingRefused() const { return std::nullopt; }
+    // After success: the restore points that the rule lets go leave the target, each logged; never fewer
+    // than three remain.
+    void applyRetention();
     void pumpEvents(int rounds);
     // Puts the previous archive back on the target when this run took it off and the new one is not there.
     void restorePrevious();
@@ -130,12 +161,20 @@ class ArchiveRun {
     const Globals& g_;
     MainWindowPort& port_;
     RunResult result_ = RunResult::Succeeded;
+    QDateTime finishedAt_;       // when the new archive was whole on the target and the working copies gone
     bool fieldFocused_ = false;  // the run left the focus in the target's field
 
   private:
     void clearTarget();
     void clearProgramFolder();
     bool fits(QString& sizeText);
+    // The new archive does not fit beside what the target holds: the oldest restore points go until it fits,
+    // down to the previous archive alone; when even that is too much, the previous archive leaves the target
+    // for the working folder, as the safety copy of a single archive does.
+    void makeRoom(QString& sizeText);
+    // A name for a generation made at `made` that no file of the target has yet.
+    QString freeGenerationName(const QDateTime& made) const;
+    QString mediumKey() const;
     bool copyToTarget(const QString& label);
     // Reads the copy on the target back through the archiver, with the key when the archives are
     // encrypted; false when any member is not whole, or when the copy opens without the key.
@@ -153,9 +192,12 @@ class ArchiveRun {
     PackingKey packing_;                        // whether the archives are encrypted, and the key
     std::optional<FileIdentity> pinnedMount_;   // the drive's mount point when the run began
     std::optional<FileIdentity> pinnedFolder_;  // and the target folder
-    bool safetyMade_ = false;   // this run copied the previous archive into the working folder
-    bool previousOff_ = false;  // and then took it off the target
-    bool newOnTarget_ = false;  // the new archive has reached the target
+    bool generations_ = false;
+    QString medium_;              // the medium's id, or its location where the system gives none
+    QString previousGeneration_;  // the previous archive, renamed on the target to its generation's name
+    bool safetyMade_ = false;     // this run copied the previous archive into the working folder
+    bool previousOff_ = false;    // and then took it off the target (or renamed it)
+    bool newOnTarget_ = false;    // the new archive has reached the target
 };
 
 }  // namespace ma

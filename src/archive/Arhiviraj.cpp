@@ -11,6 +11,7 @@ RunResult Command1_Click(Services& services, const Globals& globals, MainWindowP
     }
     ArchiveDatabase database(services, globals, port);
     RunResult result = database.run();
+    QDateTime finished = database.finishedAt();
     bool fieldFocused = database.leftFocusInField();
     bool ripFolder = false;
     try {
@@ -21,16 +22,22 @@ RunResult Command1_Click(Services& services, const Globals& globals, MainWindowP
     if (ripFolder) {
         ArchiveRip ripRun(services, globals, port);
         const RunResult rip = ripRun.run();
+        if (ripRun.finishedAt().isValid()) {
+            finished = ripRun.finishedAt();  // the later of the two
+        }
         fieldFocused = ripRun.leftFocusInField();
-        if (result == RunResult::Succeeded) {
+        // The outcome of the RIP archive counts where the database archive succeeded; a warning of the
+        // database archive stays told unless the RIP archive failed.
+        if (result == RunResult::Succeeded || (result == RunResult::Doubtful && !archived(rip))) {
             result = rip;
         }
     }
-    if (result == RunResult::Succeeded) {
-        const QDateTime end = services.clock.now();
+    if (archived(result)) {
+        // The moment the last archive was whole, not when somebody closed its box.
         try {
-            services.settings.set(QStringLiteral("Arhiv"), kLastArchiveKey,
-                                  services.locale.generalDateTime(end));
+            services.settings.set(
+                QStringLiteral("Arhiv"), kLastArchiveKey,
+                services.locale.generalDateTime(finished.isValid() ? finished : services.clock.now()));
         } catch (const FsError&) {
             // Only a note for the About box: the archives are on the target all the same.
         }

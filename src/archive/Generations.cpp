@@ -95,6 +95,22 @@ QList<Generation> listGenerations(const FileSystem& fs, const QString& folder, c
     return found;
 }
 
+QList<Generation> restorePoints(const FileSystem& fs, const QString& folder, const QString& stem) {
+    QList<Generation> current;
+    QList<Generation> generations;
+    for (const QString& name : fs.listFiles(folder)) {
+        if (name.compare(stem + QStringLiteral(".rar"), Qt::CaseInsensitive) == 0) {
+            current.append({name, {}});
+        } else if (const std::optional<QDateTime> made = generationTime(stem, name)) {
+            generations.append({name, *made});
+        }
+    }
+    std::stable_sort(generations.begin(), generations.end(), [](const Generation& a, const Generation& b) {
+        return a.made != b.made ? a.made > b.made : a.name > b.name;
+    });
+    return current + generations;
+}
+
 QStringList generationsToRemove(QList<Generation> archives, const Retention& rule) {
     if (rule.single) {
         return {};  // no generations are made: what is there stays for the person who put it there

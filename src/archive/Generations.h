@@ -54,6 +54,10 @@ bool isArchiveOf(const QString& stem, const QString& name);
 // by its modification time (it is the newest that is whole). Throws FsError as the file system does.
 QList<Generation> listGenerations(const FileSystem& fs, const QString& folder, const QString& stem);
 
+// The archives a restore may be made from, newest first: `stem`.rar where it is there (the newest that is
+// whole), then the generations by the time in their names. Reads no file's time.
+QList<Generation> restorePoints(const FileSystem& fs, const QString& folder, const QString& stem);
+
 // Which of `archives` the rule lets go, oldest first. The newest kMinimumGenerations always stay, and so does
 // the newest of each period the rule names.
 QStringList generationsToRemove(QList<Generation> archives, const Retention& rule);

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "archive/Commands.h"
+#include "archive/DatabaseCheck.h"
 #include "archive/ExecCmd.h"
 
 namespace ma {
@@ -84,15 +85,43 @@ void checkScriptFolder(const QString& folder) {
 
 SqlBackup::SqlBackup(Services& services, const Globals& globals) : s_(services), g_(globals) {}
 
-void SqlBackup::run(const std::function<Command(Command)>& decorate) {
+BackupFiles SqlBackup::run(const std::function<Command(Command)>& decorate) {
     pointScript();
     // Backups of an earlier run must not be packed as today's: both folders are cleared first.
     clearOldBackups(g_.databaseFolder);
     clearOldBackups(g_.programFolder);
     if (ExecCmd(s_.processes, sqlcmdCommand(g_, s_.settings)) != 0) {
-        return;  // no backup: nothing is packed, and the run reports that no archive was made
+        return {};  // no backup: nothing is packed, and the run reports that no archive was made
     }
-    ExecCmd(s_.processes, decorate ? decorate(sqlPackCommand(g_)) : sqlPackCommand(g_));
+    const BackupFiles found = lookAtBackups();
+    if (!found.refusal) {
+        ExecCmd(s_.processes, decorate ? decorate(sqlPackCommand(g_)) : sqlPackCommand(g_));
+    }
+    return found;
+}
+
+// An empty backup is no backup; one without the TAPE block at its start is packed (not every server option
+// is documented), with a warning.
+BackupFiles SqlBackup::lookAtBackups() const {
+    BackupFiles found;
+    QStringList names = s_.fs.listFiles(g_.programFolder);
+    names.sort(Qt::CaseInsensitive);
+    for (const QString& name : names) {
+        if (!isBackup(name)) {
+            continue;
+        }
+        const QString path = joinPath(g_.programFolder, name);
+        const std::int64_t length = s_.fs.length(path);
+        found.bytes += length;
+        if (length == 0) {
+            if (!found.refusal) {
+                found.refusal = emptyBackupRefusalText(name);
+            }
+        } else if (!found.doubt && !beginsWithTapeBlock(s_.fs.readStart(path, 4))) {
+            found.doubt = noTapeBlockReason(name);
+        }
+    }
+    return found;
 }
 
 void SqlBackup::pointScript() {

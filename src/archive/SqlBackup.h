@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "platform/Platform.h"
 #include "shared/MdlSkupni.h"
@@ -30,17 +32,25 @@ QByteArray scriptPointedAt(const QByteArray& script, const QByteArray& folderBod
 // the string (a line holding GO ends a batch), and a marker's text would be found in place of the real one.
 void checkScriptFolder(const QString& folder);
 
+// What the backup files looked like before they were packed.
+struct BackupFiles {
+    std::int64_t bytes = 0;          // all of them together
+    std::optional<QString> refusal;  // an empty one: nothing was packed
+    std::optional<QString> doubt;    // one that does not begin with the backup format's TAPE block
+};
+
 class SqlBackup {
   public:
     SqlBackup(Services& services, const Globals& globals);
     // Rewrites the script when needed, clears old backups of the database folder and of the program folder,
-    // runs sqlcmd, then packs the program folder's backups, but only when sqlcmd reported success: stale
-    // backups are never packed. Judged afterwards by the archive it leaves; throws FsError. The packing
-    // command passes through decorate (which shows its progress).
-    void run(const std::function<Command(Command)>& decorate = {});
+    // runs sqlcmd, then packs the program folder's backups, but only when sqlcmd reported success (stale
+    // backups are never packed) and none of them is empty. Judged afterwards by the archive it leaves; throws
+    // FsError. The packing command passes through decorate (which shows its progress).
+    BackupFiles run(const std::function<Command(Command)>& decorate = {});
 
   private:
     void pointScript();
+    BackupFiles lookAtBackups() const;
     void clearOldBackups(const QString& folder);
 
     Services& s_;

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "archive/Generations.h"
+
 namespace ma {
 
 namespace {
@@ -116,11 +118,17 @@ void refused(Services& services, MainWindowPort& port) {
     port.setUraEnabled(true);
 }
 
-// A hard-disk folder loses only the database archive and its old leftover.
+// A hard-disk folder loses only the database archive with its restore points, and its old leftover.
 void clearFolder(FileSystem& fs, const QString& location) {
     fs.setNormalAttributes(location);
-    for (const char* name : {"arhiv.arj", "arhiv.rar"}) {
-        const QString file = joinPath(location, QString::fromLatin1(name));
+    QStringList names{QStringLiteral("arhiv.arj"), QStringLiteral("arhiv.rar")};
+    for (const QString& name : fs.listFiles(location)) {
+        if (generationTime(QStringLiteral("arhiv"), name)) {
+            names.append(name);
+        }
+    }
+    for (const QString& name : names) {
+        const QString file = joinPath(location, name);
         if (fs.fileExists(file)) {
             fs.setNormalAttributes(file);
             fs.removeFile(file);

@@ -199,4 +199,29 @@ std::int64_t PosixDrives::bytesAvailable(const QString& drive) const {
     return std::int64_t(st.f_bavail) * std::int64_t(st.f_frsize);
 }
 
+// The UUID under which udev lists the mount's block device in /dev/disk/by-uuid; empty where there is none
+// (udev not running, a file system without one).
+QString PosixDrives::mediumId(const QString& drive) const {
+    for (const Mount& m : mounts()) {
+        if (m.mountPoint != drive) {
+            continue;
+        }
+        const QString device =
+            QFileInfo(sysRoot_ + QStringLiteral("/dev/block/") + m.device).canonicalFilePath();
+        const QString name = QFileInfo(device).fileName();
+        if (name.isEmpty()) {
+            return {};
+        }
+        const QDir byUuid(QStringLiteral("/dev/disk/by-uuid"));
+        for (const QFileInfo& link :
+             byUuid.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+            if (QFileInfo(link.symLinkTarget()).fileName() == name) {
+                return link.fileName();
+            }
+        }
+        return {};
+    }
+    return {};
+}
+
 }  // namespace ma

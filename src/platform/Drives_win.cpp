@@ -98,6 +98,21 @@ bool WinDrives::ready(const QString& drive) const {
            ::GetVolumeInformationW(rootOf(drive).c_str(), nullptr, 0, &serial, nullptr, nullptr, nullptr, 0);
 }
 
+// The volume's serial number, as "DIR" shows it (1A2B-3C4D): it tells one stick in e: from the next.
+QString WinDrives::mediumId(const QString& drive) const {
+    if (!isDriveName(drive.left(2))) {
+        return {};
+    }
+    DWORD serial = 0;
+    if (!::GetVolumeInformationW(rootOf(drive).c_str(), nullptr, 0, &serial, nullptr, nullptr, nullptr, 0)) {
+        return {};
+    }
+    return QStringLiteral("%1-%2")
+        .arg(serial >> 16, 4, 16, QLatin1Char('0'))
+        .arg(serial & 0xffff, 4, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
 std::int64_t WinDrives::bytesAvailable(const QString& drive) const {
     ULARGE_INTEGER available{};
     if (!isDriveName(drive.left(2))) {

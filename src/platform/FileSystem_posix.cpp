@@ -400,6 +400,24 @@ QByteArray PosixFileSystem::readBytes(const QString& path) const {
     return data;
 }
 
+QByteArray PosixFileSystem::readStart(const QString& path, std::int64_t bytes) const {
+    Fd in(::open(native(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) {
+        failErrno();
+    }
+    QByteArray data;
+    char buffer[65536];
+    while (data.size() < bytes) {
+        const size_t n =
+            readSome(in.fd, buffer, std::size_t(std::min<std::int64_t>(sizeof buffer, bytes - data.size())));
+        if (n == 0) {
+            break;
+        }
+        data.append(buffer, qsizetype(n));
+    }
+    return data;
+}
+
 void PosixFileSystem::writeBytes(const QString& path, const QByteArray& data, bool privateFile) {
     // A private file is the user's alone; otherwise a file that is replaced keeps its permission bits and a
     // new one gets the usual ones.

@@ -454,6 +454,21 @@ QByteArray WinFileSystem::readBytes(const QString& path) const {
     return data;
 }
 
+QByteArray WinFileSystem::readStart(const QString& path, std::int64_t bytes) const {
+    Handle in = openForReading(path);
+    QByteArray data;
+    char buffer[65536];
+    while (data.size() < bytes) {
+        const DWORD n =
+            readSome(in.get(), buffer, DWORD(std::min<std::int64_t>(sizeof buffer, bytes - data.size())));
+        if (n == 0) {
+            break;
+        }
+        data.append(buffer, qsizetype(n));
+    }
+    return data;
+}
+
 void WinFileSystem::writeBytes(const QString& path, const QByteArray& data, bool privateFile) {
     // A file that is replaced keeps the access rights its folder gives; a new private one is the user's
     // alone.

@@ -64,6 +64,9 @@ class Drives {
     virtual bool ready(const QString& drive) const = 0;
     // Bytes available to the user; throws FsError when the drive cannot be asked.
     virtual std::int64_t bytesAvailable(const QString& drive) const = 0;
+    // What tells this medium from another one in the same drive (a stick from the next stick in the same
+    // port): the volume's serial number or its file system's UUID; empty when the system cannot say.
+    virtual QString mediumId(const QString& drive) const = 0;
 
     std::optional<DriveType> typeOf(const QString& drive) const {
         for (const DriveInfo& d : list()) {
@@ -123,6 +126,8 @@ class FileSystem {
     // disk, renamed). A private file is the user's alone whatever its mode was before; otherwise a file that
     // is replaced keeps its mode and a new one gets the usual one.
     virtual QByteArray readBytes(const QString& path) const = 0;
+    // The first `bytes` bytes of a file (fewer when it is shorter).
+    virtual QByteArray readStart(const QString& path, std::int64_t bytes) const = 0;
     virtual void writeBytes(const QString& path, const QByteArray& data, bool privateFile = false) = 0;
     virtual QString currentDirectory() const = 0;
     virtual void setCurrentDirectory(const QString& path) = 0;
@@ -196,13 +201,13 @@ void clearStopRequest();
 void protectProcessMemory();
 
 // ---------------------------------------------------------------- message boxes
-enum class BoxKind { Error, Information, Question, Plain };
+enum class BoxKind { Error, Information, Question, Plain, Warning };
 enum class Answer { Ok, Yes, No };
 
 class Prompts {
   public:
     virtual ~Prompts() = default;
-    // A modal box. Error, Information and Plain boxes have an OK button (Plain has no icon);
+    // A modal box. Error, Information, Warning and Plain boxes have an OK button (Plain has no icon);
     // a Question has Yes and No, Yes the default, and no icon.
     virtual Answer show(BoxKind kind, const QString& title, const QString& text) = 0;
 };

@@ -24,6 +24,7 @@ class PosixFileSystem : public FileSystem {
     void writeText(const QString& path, const QString& text) override;
     void appendText(const QString& path, const QString& text) override;
     QByteArray readBytes(const QString& path) const override;
+    QByteArray readStart(const QString& path, std::int64_t bytes) const override;
     void writeBytes(const QString& path, const QByteArray& data, bool privateFile = false) override;
     QString currentDirectory() const override;
     void setCurrentDirectory(const QString& path) override;
@@ -64,6 +65,7 @@ class PosixDrives : public Drives {
     bool exists(const QString& drive) const override;
     bool ready(const QString& drive) const override;
     std::int64_t bytesAvailable(const QString& drive) const override;
+    QString mediumId(const QString& drive) const override;
 
     // One entry of the mount table, after the pseudo file systems are left out.
     struct Mount {

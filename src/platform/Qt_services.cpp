@@ -153,6 +153,9 @@ Answer QtPrompts::show(BoxKind kind, const QString& title, const QString& text) 
         case BoxKind::Information:
             box.setIcon(QMessageBox::Information);
             break;
+        case BoxKind::Warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
         case BoxKind::Question:
         case BoxKind::Plain:
             box.setIcon(QMessageBox::NoIcon);

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "archive/Commands.h"
+#include "archive/Generations.h"
 #include "restore/RestoreCodes.h"
 #include "shared/ArchiveKey.h"
 #include "shared/Log.h"
@@ -35,12 +36,14 @@ class RestoreRun {
   private:
     QString inDatabase(const QString& name) const { return joinPath(g_.databaseFolder, name); }
     QString inStaging(const QString& name) const { return joinPath(staging_, name); }
-    QString targetArchive() const { return joinPath(port_.targetLocation(), kArchive); }
+    // The archive the restore is made from: arhiv.rar, or the restore point the user chose.
+    QString targetArchive() const { return joinPath(port_.targetLocation(), archiveName_); }
     bool zipTarget() const { return port_.targetKind() == kTargetZip; }
 
     bool checkAndConfirm();
     bool checks();
     bool confirmed();
+    bool chosen();
     bool codeAccepted();
     bool archiveOpens();
     int testArchive(const QString& key);
@@ -71,12 +74,14 @@ class RestoreRun {
     FileSystem& fs_;
     const Globals& g_;
     MainWindowPort& port_;
-    QString date_;             // the archive's date, for the report
-    bool renamedMdb_ = false;  // medikant.mdb now stands as medikant.old
-    bool renamedLdb_ = false;  // medikant.ldb now stands as medikant.lld
-    bool placedMdb_ = false;   // the restored medikant.mdb stands in the database folder
-    QString staging_;          // this run's private folder in the working folder
-    QString stagedMdb_;        // the names under which the archiver left the database and its lock file
+    QString date_;  // the archive's date, for the report
+    QString archiveName_ = kArchive;
+    QList<Generation> archives_;  // the archives of the target, newest first
+    bool renamedMdb_ = false;     // medikant.mdb now stands as medikant.old
+    bool renamedLdb_ = false;     // medikant.ldb now stands as medikant.lld
+    bool placedMdb_ = false;      // the restored medikant.mdb stands in the database folder
+    QString staging_;             // this run's private folder in the working folder
+    QString stagedMdb_;           // the names under which the archiver left the database and its lock file
     QString stagedLdb_;
     QString key_;  // the key of an encrypted archive
 };
@@ -133,7 +138,7 @@ QString RestoreRun::archiveDate() const {
 // anything on disk has been touched.
 bool RestoreRun::checkAndConfirm() {
     try {
-        return checks() && confirmed() && codeAccepted();
+        return checks() && confirmed() && chosen() && codeAccepted();
     } catch (const FsError& e) {
         const QString text = QStringLiteral("Napaka pri obnavljanju podatkov: ") + e.text();
         box(BoxKind::Error, text);
@@ -200,6 +205,10 @@ bool RestoreRun::checks() {
     if (fs_.sameFolder(location, g_.workFolder())) {
         return refuseFolder(QStringLiteral("Obnavljanje iz delovne mape programa Arhiv ni dovoljeno!"));
     }
+    // arhiv.rar, and the restore points beside it. Where a run was cut short between the rename of the
+    // previous archive and the copy of the new one, the newest restore point stands in for arhiv.rar.
+    archives_ = restorePoints(fs_, location, QStringLiteral("arhiv"));
+    archiveName_ = archives_.isEmpty() ? kArchive : archives_.first().name;
     if (!fs_.fileExists(targetArchive())) {
         logQuietly(QStringLiteral("Na ") + port_.targetKind() + QStringLiteral("-u ") + location +
                    QStringLiteral(" ni arhiva!"));
@@ -229,6 +238,26 @@ bool RestoreRun::confirmed() {
         return false;
     }
     date_ = archiveDate();
+    return true;
+}
+
+// A target with restore points: the user chooses the archive, newest first. A generation is read, never
+// changed, as arhiv.rar is.
+bool RestoreRun::chosen() {
+    if (archives_.size() > 1) {
+        QList<ArchiveChoice> choices;
+        for (const Generation& archive : archives_) {
+            const QString path = joinPath(port_.targetLocation(), archive.name);
+            choices.append({archive.name, fs_.lastModified(path), fs_.length(path), {}});
+        }
+        const std::optional<int> choice = port_.chooseArchive(choices);
+        if (!choice || *choice < 0 || *choice >= choices.size() || stopRequested()) {
+            endCancelled();
+            return false;
+        }
+        archiveName_ = choices.at(*choice).name;
+        date_ = archiveDate();
+    }
     return true;
 }
 

@@ -2,10 +2,21 @@
 // widgets; tests implement it with a recorder, so that an operation runs without any widget.
 #pragma once
 
+#include <QDateTime>
+#include <QList>
 #include <QString>
+#include <cstdint>
 #include <optional>
 
 namespace ma {
+
+// An archive a restore may be made from, as the list of restore points shows it.
+struct ArchiveChoice {
+    QString name;  // its file name on the target
+    QDateTime made;
+    std::int64_t bytes = 0;
+    QString where;  // where it lies when not on the target (the off-site store), as the list marks it
+};
 
 class MainWindowPort {
   public:
@@ -26,6 +37,9 @@ class MainWindowPort {
     // Asks for the key of an encrypted archive, as written on the recovery sheet: the text typed, or nothing
     // when the user cancelled.
     virtual std::optional<QString> askArchiveKey() = 0;
+    // Lets the user choose the archive to restore from, newest first (the newest chosen when Enter is
+    // pressed): its index, or nothing when the user cancelled.
+    virtual std::optional<int> chooseArchive(const QList<ArchiveChoice>& archives) = 0;
 
     virtual QString text2() const = 0;
     virtual void setText2(const QString& text) = 0;

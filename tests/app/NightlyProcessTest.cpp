@@ -11,10 +11,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
 #include <csignal>
+#include <mutex>
 #include <thread>
 
 #include "Doubles.h"
@@ -33,7 +35,7 @@ QByteArray databaseOf(int bytes) {
     for (int i = 0; data.size() < bytes; ++i) {
         data += "zapis " + QByteArray::number(i * 7919 % 100003) + " bolnik " + QByteArray::number(i) + '\n';
     }
-    return data;
+    return accessDatabase(data);
 }
 
 // A program folder with the utility and its archiver, a database folder, a target folder and a settings
@@ -231,14 +233,21 @@ TEST(Nightly, NoOtherProcessCanOpenTheArchiversInput) {
     std::atomic<bool> running{true};
     std::atomic<int> tries{0};
     std::atomic<int> opened{0};
+    std::mutex mutex;
+    QByteArray archiver;  // this round's archiver: only its processes are looked at
     std::thread spy([&] {
         while (running) {
+            QByteArray wanted;
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                wanted = archiver;
+            }
             QDirIterator it("/proc", QDir::Dirs | QDir::NoDotAndDotDot);
-            while (it.hasNext()) {
+            while (it.hasNext() && !wanted.isEmpty()) {
                 it.next();
                 const QByteArray cmdline = readFile(it.filePath() + "/cmdline");
-                // After exec: an archiver told to take the key on its input.
-                if (!cmdline.contains(QByteArray("rar\0", 4)) || !cmdline.contains(QByteArray("\0-p\0", 4))) {
+                // After exec: the archiver told to take the key on its input.
+                if (!cmdline.startsWith(wanted + '\0') || !cmdline.contains(QByteArray("\0-p\0", 4))) {
                     continue;
                 }
                 ++tries;
@@ -256,6 +265,10 @@ TEST(Nightly, NoOtherProcessCanOpenTheArchiversInput) {
         Practice practice(8 << 20);
         practice.settings << "Sifriranje=1"
                           << "Kljuc=" + kKey;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            archiver = (practice.program + "/rar").toLocal8Bit();
+        }
         EXPECT_EQ(practice.run(), 0) << practice.errors.toStdString();
         journal += practice.errors;
     }
@@ -279,6 +292,164 @@ TEST(Nightly, AnEmptyRipFolderIsNoFailure) {
         practice.logLines().contains("V mapi arhivRIP ni datotek, zato arhiva RIP ni treba izdelati."))
         << practice.logLines().join('\n').toStdString();
 }
+
+// A stick as a desktop mounts one: a small ext2 image on a loop device below /media, for as long as the
+// object lives. Needs root and loop devices (as CI has); ok() says whether it is there.
+class LoopStick {
+  public:
+    explicit LoopStick(int megabytes) {
+        image_ = dir_.path() + "/stick.img";
+        mountPoint_ = QString("/media/MA-STICK-%1").arg(::getpid());
+        QFile img(image_);
+        if (!img.open(QIODevice::WriteOnly) || !img.resize(qint64(megabytes) << 20)) {
+            return;
+        }
+        img.close();
+        QDir().mkpath(mountPoint_);
+        ok_ = QProcess::execute("mkfs.ext2", {"-q", "-F", image_}) == 0 &&
+              QProcess::execute("mount", {"-o", "loop", image_, mountPoint_}) == 0;
+        QDir(mountPoint_ + "/lost+found").removeRecursively();
+    }
+    ~LoopStick() {
+        if (ok_) {
+            QProcess::execute("umount", {mountPoint_});
+        }
+        QDir().rmdir(mountPoint_);
+    }
+    bool ok() const { return ok_; }
+    QString mountPoint() const { return mountPoint_; }
+
+  private:
+    QTemporaryDir dir_;
+    QString image_;
+    QString mountPoint_;
+    bool ok_ = false;
+};
+
+QByteArray randomBytes(int size, quint32 seed) {
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator random(seed);
+    random.fillRange(reinterpret_cast<quint32*>(data.data()), size / 4);
+    return data;
+}
+
+// The archives of a target, newest first as the file names say; arhiv.rar first.
+QStringList archivesOf(const QString& folder) {
+    QStringList names = QDir(folder).entryList({"arhiv*.rar"}, QDir::Files, QDir::Name | QDir::Reversed);
+    names.removeAll("arhiv.rar");
+    names.prepend("arhiv.rar");
+    return names;
+}
+
+struct MediumCase {
+    const char* name;
+    bool stick;
+};
+
+void PrintTo(const MediumCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NightlyRestorePoints : public ::testing::TestWithParam<MediumCase> {};
+
+// Forty nights over fourteen months, each run by the timer under the clock of its night (libfaketime), each
+// archive dated to its night: what stays is exactly what "7D,4T,12M" names (the seven newest days, the newest
+// of the four newest weeks and of the twelve newest months). A stick too small for all of that loses its
+// oldest restore points first, every night succeeds; an archive too large for the stick alone fails for want
+// of space and leaves every archive as it was.
+TEST_P(NightlyRestorePoints, FortyNightsLeaveWhatTheRuleNames) {
+    const QString faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+    if (!QFile::exists(faketime)) {
+        GTEST_SKIP() << "libfaketime (Debian faketime) is not installed";
+    }
+    Practice practice;
+    std::unique_ptr<LoopStick> stick;
+    if (GetParam().stick) {
+        stick = std::make_unique<LoopStick>(6);
+        if (!stick->ok()) {
+            GTEST_SKIP() << "no loop device to mount a stick on (needs root)";
+        }
+        practice.target = stick->mountPoint();
+        practice.settings.replace(4, "LOKACIJA=ZIP");
+        practice.settings.replace(5, "ZIP=" + practice.target);
+        // Incompressible: a stick of six megabytes holds a few of its archives.
+        writeFile(practice.database + "/medikant.mdb", accessDatabase(randomBytes(700000, 5)));
+    }
+    QList<QDateTime> nights;
+    for (int k = 0; k < 26; ++k) {
+        nights << QDateTime(QDate(2025, 10, 6).addDays(14 * k), QTime(19, 30));
+    }
+    for (int i = 0; i < 14; ++i) {
+        nights << QDateTime(QDate(2026, 11, 27).addDays(i), QTime(19, 30));
+    }
+    practice.writeSettings();
+    QStringList logs;
+    for (const QDateTime& night : nights) {
+        practice.extraEnvironment = {{"LD_PRELOAD", faketime},
+                                     {"FAKETIME", night.toString("@yyyy-MM-dd HH:mm:ss")},
+                                     {"FAKETIME_DONT_RESET", "1"},
+                                     // The files' own times stay as the file system has them.
+                                     {"NO_FAKE_STAT", "1"}};
+        practice.start();
+        ASSERT_EQ(practice.finish(), 0) << night.toString(Qt::ISODate).toStdString() << '\n'
+                                        << practice.errors.toStdString();
+        logs << practice.errors;
+        QFile archive(practice.target + "/arhiv.rar");
+        ASSERT_TRUE(archive.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(archive.setFileTime(night, QFileDevice::FileModificationTime));
+    }
+
+    const QStringList named{"arhiv.rar",
+                            "arhiv-2026-12-09-1930.rar",
+                            "arhiv-2026-12-08-1930.rar",
+                            "arhiv-2026-12-07-1930.rar",
+                            "arhiv-2026-12-06-1930.rar",
+                            "arhiv-2026-12-05-1930.rar",
+                            "arhiv-2026-12-04-1930.rar",
+                            "arhiv-2026-11-30-1930.rar",
+                            "arhiv-2026-11-29-1930.rar",
+                            "arhiv-2026-09-21-1930.rar",
+                            "arhiv-2026-08-24-1930.rar",
+                            "arhiv-2026-07-27-1930.rar",
+                            "arhiv-2026-06-29-1930.rar",
+                            "arhiv-2026-05-18-1930.rar",
+                            "arhiv-2026-04-20-1930.rar",
+                            "arhiv-2026-03-23-1930.rar",
+                            "arhiv-2026-02-23-1930.rar",
+                            "arhiv-2026-01-26-1930.rar",
+                            "arhiv-2025-12-29-1930.rar"};
+    const QStringList left = archivesOf(practice.target);
+    if (!GetParam().stick) {
+        EXPECT_EQ(left, named);
+        EXPECT_TRUE(
+            logs.join('\n').contains("Arhiv arhiv-2025-10-06-1930.rar je odstranjen z medija (hrani"));
+        return;
+    }
+    // The stick holds the newest of them, as many as fit, never fewer than three; the oldest went first.
+    ASSERT_GE(left.size(), 3) << left.join(' ').toStdString();
+    EXPECT_EQ(left, named.mid(0, left.size()));
+    EXPECT_TRUE(logs.join('\n').contains("ker za novi arhiv ni bilo dovolj prostora"));
+
+    // A database whose archive does not fit even on the empty stick.
+    QMap<QString, QByteArray> before;
+    for (const QString& name : left) {
+        before.insert(name, readFile(practice.target + '/' + name));
+    }
+    writeFile(practice.database + "/medikant.mdb", accessDatabase(randomBytes(7 << 20, 6)));
+    practice.extraEnvironment.clear();
+    practice.start();
+    EXPECT_EQ(practice.finish(), 5) << practice.errors.toStdString();
+    EXPECT_TRUE(practice.errors.contains("Na mediju ni dovolj prostora za shranjevanje arhiva"));
+    QMap<QString, QByteArray> after;
+    for (const QString& name : archivesOf(practice.target)) {
+        after.insert(name, readFile(practice.target + '/' + name));
+    }
+    EXPECT_TRUE(after == before) << archivesOf(practice.target).join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, NightlyRestorePoints,
+                         ::testing::Values(MediumCase{"Folder", false}, MediumCase{"Stick", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 enum class Phase { Packing, Copying, Testing };
 

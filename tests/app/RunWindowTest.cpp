@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <csignal>
@@ -14,7 +15,9 @@
 #include "AppFixture.h"
 #include "app/StopWatcher.h"
 #include "archive/Commands.h"
+#include "archive/Generations.h"
 #include "dialogs/FrmKljuc.h"
+#include "restore/FrmArhivi.h"
 #include "restore/FrmGeslo.h"
 #include "restore/RestoreCodes.h"
 #include "shared/ArchiveKey.h"
@@ -37,7 +40,7 @@ class RunWindow : public AppFixture {
     QByteArray archived = QByteArray(50000, 'A');
 
     void SetUp() override {
-        inst.writeDatabase(QByteArray(40000, 'D'));
+        inst.writeDatabase(accessDatabase(QByteArray(40000, 'D')));
         target = inst.root.path() + "/arhivi";
         QDir().mkpath(target);
         setSetting("Arhiv", "LOKACIJA", "DISK");
@@ -130,6 +133,53 @@ TEST_F(RunWindow, ARefusedKeyStaysInTheKeyDialogWithTheCursorAtItsWrongGroup) {
     EXPECT_TRUE(emptyAgain);
 }
 
+// The restore of the third-newest restore point through the window: the list opens on the newest, the arrow
+// keys move down two, Enter takes it; the live database is replaced by that archive's copy and kept as
+// medikant.old.
+TEST_F(RunWindow, TheThirdNewestRestorePointIsRestoredThroughTheWindow) {
+    QList<QByteArray> databases(4);
+    const QDateTime newest(QDate(2026, 12, 12), QTime(19, 30));
+    for (int i = 3; i >= 0; --i) {  // arhiv.rar last: each packing writes arhiv.rar
+        databases[i] = accessDatabase(QByteArray(30000, char('A' + i)));
+        const QString source = inst.root.path() + "/pack/medikant.mdb";
+        writeFile(source, databases[i]);
+        QtProcessRunner runner;
+        ASSERT_EQ(runner.run(Command{programDir() + "/rar", {"a", "arhiv", source}, target, {}, {}, {}, {}}),
+                  0);
+        const QString name = i == 0 ? QString("arhiv.rar") : generationName("arhiv", newest.addDays(-i));
+        QFile::rename(target + "/arhiv.rar", target + "/" + name);
+        QFile f(target + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(newest.addDays(-i), QFileDevice::FileModificationTime));
+    }
+    const QByteArray live = readFile(inst.databaseFolder + "/medikant.mdb");
+    open();
+    window->gesloDialog = [this] { window->setVrniGeslo(builtInRestoreCodes().left(6)); };
+    QStringList listed;
+    auto* poll = new QTimer(window.get());
+    QObject::connect(poll, &QTimer::timeout, [&listed, poll] {
+        auto* list = qobject_cast<FrmArhivi*>(QApplication::activeModalWidget());
+        if (list != nullptr && list->isVisible() && list->List1->hasFocus()) {
+            poll->stop();
+            for (int i = 0; i < list->List1->count(); ++i) {
+                listed << list->List1->item(i)->text();
+            }
+            QTest::keyClick(list->List1, Qt::Key_Down);
+            QTest::keyClick(list->List1, Qt::Key_Down);
+            QTest::keyClick(list->List1, Qt::Key_Return);
+        }
+    });
+    poll->start(10);
+
+    QTest::mouseClick(window->Command2, Qt::LeftButton);
+
+    ASSERT_EQ(listed.size(), 4);
+    EXPECT_TRUE(listed.first().startsWith("12.12.2026 ob 19:30")) << listed.first().toStdString();
+    EXPECT_EQ(readFile(inst.databaseFolder + "/medikant.mdb"), databases.at(2));
+    EXPECT_EQ(readFile(inst.databaseFolder + "/medikant.old"), live);
+    EXPECT_EQ(boxTexts().last(), "Obnavljanje baze iz arhiva 10.12.2026 uspešno zaključeno");
+}
+
 // Every box of an archive run waits under the normal arrow; the hourglass shows while the archiver works.
 TEST_F(RunWindow, ThePointerIsTheArrowOverEveryBoxOfARun) {
     open();
@@ -202,7 +252,7 @@ class RestoreStop : public RunWindow, public ::testing::WithParamInterface<Resto
 // handling of the stop.
 TEST_P(RestoreStop, EndsTheRestoreUntouchedAndTheWindowCloses) {
     const Modal modal = GetParam().modal;
-    const QByteArray database(40000, 'D');
+    const QByteArray database = accessDatabase(QByteArray(40000, 'D'));
     inst.writeDatabase(database, modal == Modal::OpenDatabase);
     if (modal == Modal::KeyDialog) {
         encryptedArchive();  // and no key stored on this computer

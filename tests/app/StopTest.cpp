@@ -61,7 +61,7 @@ TEST_P(WindowStop, TheRunEndsThroughItsErrorPathAndTheWindowClosesAfterIt) {
         database +=
             "zapis " + QByteArray::number(i * 7919 % 100003) + " bolnik " + QByteArray::number(i) + '\n';
     }
-    inst.writeDatabase(database);
+    inst.writeDatabase(accessDatabase(database));
     writeFile(inst.databaseFolder + "/arhivRIP/a.rip", "rip");
     qputenv("RAR_THREADS", "1");
     start();

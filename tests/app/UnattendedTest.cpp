@@ -19,7 +19,7 @@ namespace {
 struct Night {
     enum class Target { Disk, Zip };
     explicit Night(Target target) {
-        inst.writeDatabase(QByteArray(200000, 'm'));
+        inst.writeDatabase(accessDatabase(QByteArray(200000, 'm')));
         writeFile(inst.databaseFolder + "/arhivRIP/a.rip", "rip");
         if (target == Target::Zip) {
             location = inst.addRemovable("USB");
@@ -136,9 +136,11 @@ INSTANTIATE_TEST_SUITE_P(
              kExitCopyOrTest},
         Case{"SafetyCopyFails", Night::Target::Zip,
              [](Night& n) {
+                 // One archive a stick: the previous one is copied aside before it goes.
+                 n.inst.settings.values["Arhiv/Hrani"] = "1";
                  writeFile(n.location + "/arhiv.rar", "previous");
                  n.inst.fs.fault = [](const FaultyFileSystem::Call& call) -> std::optional<FsError> {
-                     if (call.op == "copyFile" && call.path2.endsWith("/arhiv/arhiv.rar")) {
+                     if (call.op == "copyFile" && call.path2.contains("/arhiv/arhiv (")) {
                          return FsError{28, "No space left on device"};
                      }
                      return std::nullopt;

@@ -10,7 +10,7 @@ TEST_F(AppFixture, ArchiveRestoreAndClearThroughTheWindow) {
     QDir().mkpath(target);
     setSetting("Arhiv", "LOKACIJA", "DISK");
     setSetting("Arhiv", "DISK", target);
-    const QByteArray original(300000, 'o');
+    const QByteArray original = accessDatabase(QByteArray(300000, 'o'));
     inst.writeDatabase(original);
     start();
     ASSERT_EQ(window->targetLocation(), target);

@@ -22,7 +22,7 @@ QByteArray makeDatabase() {
     QByteArray data(1234567, Qt::Uninitialized);
     QRandomGenerator random(42);
     random.fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
-    return data;
+    return accessDatabase(data);
 }
 const QByteArray kDatabase = makeDatabase();
 const QByteArray kPrevious = "the previous archive";
@@ -79,12 +79,17 @@ TEST_P(ArchiveSuccess, ArchiveOnTargetSettingsWrittenAndWorkingFilesGone) {
     EXPECT_FALSE(QFile::exists(rig.targetFile("arhiv.arj")));
     EXPECT_FALSE(QFile::exists(rig.programFile("arhiv.rar")));
     EXPECT_FALSE(QFile::exists(rig.programFile("arhiv.arj")));
-    EXPECT_FALSE(QFile::exists(rig.workFile("arhiv.rar")));
+    EXPECT_FALSE(QFile::exists(rig.safetyFile("arhiv.rar")));
 
     const QString kind = c.target == Target::Zip ? "ZIP" : "DISK";
     EXPECT_EQ(rig.inst.settings.get("Arhiv", "LOKACIJA"), kind);
     EXPECT_EQ(rig.inst.settings.get("Arhiv", kind), rig.port.location);
-    EXPECT_EQ(rig.inst.settings.writes, 2);
+    // And what the next run compares its database with: its size and its archive's.
+    EXPECT_EQ(rig.inst.settings.get("Arhiv", "VelikostBaze"),
+              QString::number(rig.inst.fs.length(rig.databaseFile("medikant.mdb"))));
+    EXPECT_EQ(rig.inst.settings.get("Arhiv", "VelikostArhiva"),
+              QString::number(QFileInfo(rig.targetFile("arhiv.rar")).size()));
+    EXPECT_EQ(rig.inst.settings.writes, 4);
 
     const QStringList log{rig.heading(), "Arhiv uspešno zaključen!"};
     EXPECT_EQ(rig.port.log, log);
@@ -133,7 +138,7 @@ TEST(ArchiveDatabaseProgress, PercentagesRiseInOrderInEveryPhase) {
     for (int i = 0; database.size() < (24 << 20); ++i) {
         database += QByteArray::number(i * 2654435761u) + " pacient " + QByteArray::number(i % 977) + '\n';
     }
-    rig.inst.writeDatabase(database);
+    rig.inst.writeDatabase(accessDatabase(database));
 
     runArchive(rig);
 
@@ -170,7 +175,7 @@ TEST(ArchiveDatabasePaths, BlanksQuotesAndSloveneLettersInEveryFolder) {
               (QMap<QString, QByteArray>{{"medikant.mdb", kDatabase}, {"medikant.ldb", "lock"}}));
     EXPECT_EQ(rig.boxes().last(), "I|Arhiviranje|Arhiviranje uspešno zaključeno");
     EXPECT_EQ(rig.inst.settings.get("Arhiv", "DISK"), rig.port.location);
-    EXPECT_FALSE(QFile::exists(rig.workFile("arhiv.rar")));
+    EXPECT_FALSE(QFile::exists(rig.safetyFile("arhiv.rar")));
     EXPECT_FALSE(QFile::exists(rig.programFile("arhiv.rar")));
 }
 
@@ -488,7 +493,7 @@ TEST_P(ArchiveFailure, ReportsAndPutsThePreviousArchiveBack) {
     } else {
         EXPECT_FALSE(QFile::exists(rig.targetFile("arhiv.rar")));
     }
-    EXPECT_EQ(QFile::exists(rig.workFile("arhiv.rar")), c.safetyCopyStays);
+    EXPECT_EQ(QFile::exists(rig.safetyFile("arhiv.rar")), c.safetyCopyStays);
     EXPECT_FALSE(QFile::exists(rig.programFile("arhiv.rar")));
     EXPECT_EQ(rig.inst.settings.writes, 0);
     EXPECT_EQ(rig.port.statusPasses, 0);
@@ -514,9 +519,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"F6SafetyCopyMissing",
                     Target::Zip,
                     true,
-                    [](Rig& rig) {
-                        rig.vanishBefore("fileExists", "Medikant/arhiv/arhiv.rar", rig.workFile("arhiv.rar"));
-                    },
+                    [](Rig& rig) { rig.vanishBefore("fileExists", ").rar", rig.safetyFile("arhiv.rar"), 2); },
                     "Napaka pri varnostnem kopiranju!",
                     "Napaka pri varnostnem kopiranju! Arhiviranje ni mogoče!",
                     "Napaka pri varnostnem kopiranju! Arhiviranje ni mogoče!",
@@ -707,7 +710,7 @@ TEST(ArchiveDatabaseCopy, ATargetThatRefusesTheCopyFailsItAndPutsThePreviousArch
             EXPECT_FALSE(QFile::exists(rig.targetFile("arhiv.rar")));
         }
         EXPECT_FALSE(QFile::exists(rig.programFile("arhiv.rar")));
-        EXPECT_FALSE(QFile::exists(rig.workFile("arhiv.rar")));
+        EXPECT_FALSE(QFile::exists(rig.safetyFile("arhiv.rar")));
         EXPECT_EQ(rig.inst.settings.writes, 0);
     }
 }
@@ -723,7 +726,8 @@ TEST(ArchiveDatabaseTrap, TargetDriveThatDoesNotExist) {
     ASSERT_EQ(rig.inst.prompts.boxes.size(), 1);
     EXPECT_TRUE(rig.inst.prompts.boxes.first().text.startsWith("Napaka pri izdelavi arhiva: "));
     EXPECT_EQ(rig.port.text2Value, rig.inst.prompts.boxes.first().text);
-    EXPECT_TRUE(rig.port.log.isEmpty());
+    // The log says it too: a trap that reached no log left the staff nothing to look at afterwards.
+    EXPECT_EQ(rig.port.log, QStringList{rig.inst.prompts.boxes.first().text});
     EXPECT_EQ(rig.port.statusPasses, 1);
 }
 

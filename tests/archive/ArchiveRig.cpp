@@ -52,6 +52,9 @@ Rig::Rig(Target target, const QString& baza, const QString& diskFolder)
     : g(inst.globals(baza)), port(inst.fs, g) {
     inst.prompts.sequence = &sequence;
     port.sequence = &sequence;
+    // The runs as they were before restore points: one archive a target, the previous one kept aside in the
+    // working folder. The tables of restore points set the rule themselves.
+    inst.settings.values[QStringLiteral("Arhiv/Hrani")] = QStringLiteral("1");
     if (target == Target::Zip) {
         port.kind = kTargetZip;
         port.location = inst.addRemovable();
@@ -110,12 +113,29 @@ QList<SqlcmdOnPath::Call> SqlcmdOnPath::calls() const {
     return result;
 }
 
+QString Rig::safetyFile(const QString& archive) const {
+    const QString stem = archive.chopped(4);
+    for (const QString& name : QDir(workFile({})).entryList(QDir::Files)) {
+        if (name.startsWith(stem + " (") && name.endsWith(").rar")) {
+            return workFile(name);
+        }
+    }
+    QString key = port.location;
+    for (QChar& c : key) {
+        if (!c.isLetterOrNumber() && c != '-' && c != '.') {
+            c = '_';
+        }
+    }
+    return workFile(stem + " (" + key + ").rar");
+}
+
 QStringList Rig::boxes() const {
     QStringList result;
     for (const auto& box : inst.prompts.boxes) {
         const char* kind = box.kind == BoxKind::Error         ? "E"
                            : box.kind == BoxKind::Information ? "I"
                            : box.kind == BoxKind::Question    ? "Q"
+                           : box.kind == BoxKind::Warning     ? "W"
                                                               : "P";
         result.append(QString(kind) + '|' + box.title + '|' + box.text);
     }

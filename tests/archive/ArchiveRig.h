@@ -49,6 +49,9 @@ struct Rig {
     QString programFile(const QString& name) const { return slashes(joinPath(g.programFolder, name)); }
     QString workFile(const QString& name) const { return slashes(joinPath(g.workFolder(), name)); }
     QString databaseFile(const QString& name) const { return slashes(joinPath(g.databaseFolder, name)); }
+    // The safety copy of an archive ("arhiv.rar") in the working folder: named by its medium,
+    // "arhiv (<medium>).rar"; the one there, or where it would be for a target without an id.
+    QString safetyFile(const QString& archive) const;
     // Every box shown, as "kind|title|text" with the kinds E, I, Q and P.
     QStringList boxes() const;
     // The first log line of a run.

@@ -50,7 +50,7 @@ TEST(ArchiveRip, PacksEveryFileOfTheRipFolderAndAddsItsOutcomeBelow) {
             EXPECT_EQ(archiveMembers(rig.targetFile("arhivRIP.rar")), files);
             EXPECT_FALSE(QFile::exists(rig.targetFile("arhivRIP.arj")));
             EXPECT_FALSE(QFile::exists(rig.programFile("arhivRIP.rar")));
-            EXPECT_FALSE(QFile::exists(rig.workFile("arhivRIP.rar")));
+            EXPECT_FALSE(QFile::exists(rig.safetyFile("arhivRIP.rar")));
             EXPECT_EQ(rig.port.log,
                       QStringList({rig.heading("Izdelava arhiva RIP"), "Arhiv RIP uspešno zaključen!"}));
             EXPECT_EQ(rig.inst.logLines(), rig.port.log);
@@ -159,7 +159,7 @@ TEST_P(ArchiveRipFailures, ReportBelowTheDatabaseOutcomeAndPutThePreviousArchive
     } else {
         EXPECT_FALSE(QFile::exists(rig.targetFile("arhivRIP.rar")));
     }
-    EXPECT_EQ(QFile::exists(rig.workFile("arhivRIP.rar")), c.safetyCopyStays);
+    EXPECT_EQ(QFile::exists(rig.safetyFile("arhivRIP.rar")), c.safetyCopyStays);
     EXPECT_FALSE(QFile::exists(rig.programFile("arhivRIP.rar")));
     EXPECT_EQ(rig.port.statusPasses, 0);
 }
@@ -181,18 +181,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "Napaka pri izdelavi pomožne mape! Arhiviranje RIP ni mogoče!",
                    false,
                    {}},
-        RipFailure{"F3SafetyCopyMissing",
-                   Target::Zip,
-                   true,
-                   [](Rig& rig) {
-                       rig.vanishBefore("fileExists", "/arhiv/arhivRIP.rar", rig.workFile("arhivRIP.rar"));
-                   },
-                   "Napaka pri varnostnem kopiranju RIP!",
-                   "ArhiviranjeRIP",
-                   "Napaka pri varnostnem kopiranju! Arhiviranje ni mogoče!",
-                   "Napaka pri varnostnem kopiranju RIP! Arhiviranje ni mogoče!",
-                   false,
-                   {}},
+        RipFailure{
+            "F3SafetyCopyMissing",
+            Target::Zip,
+            true,
+            [](Rig& rig) { rig.vanishBefore("fileExists", ").rar", rig.safetyFile("arhivRIP.rar"), 2); },
+            "Napaka pri varnostnem kopiranju RIP!",
+            "ArhiviranjeRIP",
+            "Napaka pri varnostnem kopiranju! Arhiviranje ni mogoče!",
+            "Napaka pri varnostnem kopiranju RIP! Arhiviranje ni mogoče!",
+            false,
+            {}},
         RipFailure{"F4ZipPreviousStillThere",
                    Target::Zip,
                    true,
@@ -281,11 +280,11 @@ TEST(ArchiveRip, ErrorTrapAppendsItsMessageAndPutsThePreviousArchiveBack) {
     const QString text = "Napaka pri izdelavi arhiva RIP: 28 - Injected failure";
     EXPECT_EQ(rig.boxes(), QStringList{"E|Arhiviranje RIP|" + text});
     EXPECT_EQ(rig.port.text2Value, kBefore + "\r\n\r\n" + text);
-    EXPECT_EQ(rig.port.log, QStringList{rig.heading("Izdelava arhiva RIP")});
+    EXPECT_EQ(rig.port.log, QStringList({rig.heading("Izdelava arhiva RIP"), text}));
     EXPECT_EQ(rig.port.statusPasses, 1);
     EXPECT_EQ(rig.port.focus, QStringList{"Command1"});
     EXPECT_EQ(readFile(rig.targetFile("arhivRIP.rar")), kPrevious);
-    EXPECT_FALSE(QFile::exists(rig.workFile("arhivRIP.rar")));
+    EXPECT_FALSE(QFile::exists(rig.safetyFile("arhivRIP.rar")));
 }
 
 // ---------------------------------------------------------------- the button

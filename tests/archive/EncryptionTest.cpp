@@ -16,7 +16,7 @@ namespace ma::test {
 namespace {
 
 const QString kKey = formatArchiveKey(QByteArray::fromHex("3c0a17e2b4419f6d58a0c3e9127b4d"));
-const QByteArray kDatabase = QByteArray(300000, 'e');
+const QByteArray kDatabase = accessDatabase(QByteArray(300000, 'e'));
 
 struct EncryptedRig : Rig {
     explicit EncryptedRig(Target target) : Rig(target) {
@@ -128,7 +128,7 @@ TEST(EncryptedArchive, AnArchiverThatIgnoresTheKeyFailsTheRunAndThePreviousArchi
         EXPECT_EQ(rig.boxes().last(), "E|Arhiviranje|Napaka pri izdelavi arhiva!");
         EXPECT_EQ(readFile(rig.targetFile("arhiv.rar")), "the previous archive");
         EXPECT_FALSE(QFile::exists(rig.programFile("arhiv.rar")));
-        EXPECT_FALSE(QFile::exists(rig.workFile("arhiv.rar")));
+        EXPECT_FALSE(QFile::exists(rig.safetyFile("arhiv.rar")));
         EXPECT_EQ(rig.inst.settings.get("Arhiv", "ZadnjiArhiv"), "");
     }
 }

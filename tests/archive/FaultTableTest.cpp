@@ -16,7 +16,11 @@ namespace ma::test {
 namespace {
 
 const QByteArray kPrevious = "the previous archive";
-const QByteArray kDatabase = QByteArray(50000, 'd');
+const QByteArray kDatabase = accessDatabase(QByteArray(50000, 'd'));
+// The TAPE block at the start of each backup of the sqlcmd stand-in, as SQL Server's own backups begin.
+const QByteArray kTape = QByteArray("TAPE") + QByteArray(508, '\0');
+// The trap's words for a medium that has gone.
+const QString kGone = "medij ni več dosegljiv (odstranjen ali odklopljen med arhiviranjem)!";
 
 struct RunCase {
     const char* name;
@@ -71,7 +75,7 @@ class ArchiveFaultTable : public ::testing::TestWithParam<RunCase> {
     QString endingOf(const Rig& rig, const FaultyFileSystem::Call& failing) const {
         const RunCase& r = GetParam();
         const bool rip = r.archive == "arhivRIP.rar";
-        if (failing.op == "copyFile" && failing.path2 == rig.workFile(r.archive)) {
+        if (failing.op == "copyFile" && failing.path2 == rig.safetyFile(r.archive)) {
             return QString(rip ? "E|ArhiviranjeRIP|" : "E|Arhiviranje|") +
                    "Napaka pri varnostnem kopiranju! Arhiviranje ni mogoče!";
         }
@@ -143,7 +147,7 @@ TEST_P(ArchiveFaultTable, TargetNeverLosesItsArchive) {
         EXPECT_TRUE(rig->boxes().last().startsWith("I|")) << rig->boxes().join('\n').toStdString();
         EXPECT_EQ(archiveMembers(rig->targetFile(r.archive)), r.expected());
         EXPECT_FALSE(QFile::exists(rig->programFile(r.archive)));
-        EXPECT_FALSE(QFile::exists(rig->workFile(r.archive)));
+        EXPECT_FALSE(QFile::exists(rig->safetyFile(r.archive)));
     }
 }
 
@@ -162,7 +166,7 @@ TEST_P(ArchiveFaultTable, AMediumPulledMidwayIsNeverWrittenToAndKeepsThePrevious
         calls = rig->inst.fs.calls();
     }
     const auto isSafetyCopy = [&](const FaultyFileSystem::Call& c) {
-        return c.op == "copyFile" && c.path2.endsWith("/arhiv/" + r.archive);
+        return c.op == "copyFile" && c.path2.contains("/arhiv/" + r.archive.chopped(4) + " (");
     };
     qsizetype first = 0;
     while (first < calls.size() && !isSafetyCopy(calls[first])) {
@@ -213,7 +217,7 @@ TEST_P(ArchiveFaultTable, AMediumPulledMidwayIsNeverWrittenToAndKeepsThePrevious
             }
             EXPECT_EQ(rig->inst.settings.writes, 0);
             EXPECT_TRUE(readFile(rig->targetFile(r.archive)) == kPrevious ||
-                        readFile(rig->workFile(r.archive)) == kPrevious);
+                        readFile(rig->safetyFile(r.archive)) == kPrevious);
         }
     }
 }
@@ -231,7 +235,7 @@ TEST_P(ArchiveFaultTable, EitherPinnedIdentityAloneOnAnotherFileSystemStopsTheRu
         const QString moved = mountAlone ? rig.port.drive : rig.port.location;
         auto safetyCopied = std::make_shared<bool>(false);
         rig.inst.fs.fault = [=, &rig](const FaultyFileSystem::Call& call) -> std::optional<FsError> {
-            if (call.op == "copyFile" && call.path2 == rig.workFile(r.archive)) {
+            if (call.op == "copyFile" && call.path2 == rig.safetyFile(r.archive)) {
                 *safetyCopied = true;
             }
             return std::nullopt;
@@ -246,7 +250,7 @@ TEST_P(ArchiveFaultTable, EitherPinnedIdentityAloneOnAnotherFileSystemStopsTheRu
         r.run(rig);
 
         ASSERT_TRUE(*safetyCopied);
-        EXPECT_EQ(rig.boxes().last(), "E|" + r.title + '|' + r.trapPrefix + "19 - No such device");
+        EXPECT_EQ(rig.boxes().last(), "E|" + r.title + '|' + r.trapPrefix + kGone);
         EXPECT_EQ(readFile(rig.targetFile(r.archive)), kPrevious);
         EXPECT_EQ(rig.inst.settings.writes, 0);
     }
@@ -277,8 +281,11 @@ TEST_P(ArchiveFaultTable, ACopyCutShortByAPulledMediumSaysTheDeviceIsGone) {
     r.run(*rig);
 
     ASSERT_TRUE(*pulled);
-    EXPECT_EQ(rig->boxes().last(), "E|" + r.title + '|' + r.trapPrefix + "19 - No such device");
-    EXPECT_EQ(readFile(rig->workFile(r.archive)), kPrevious);
+    // Said in words, with where the previous archive now waits.
+    EXPECT_EQ(rig->boxes().last(), "E|" + r.title + '|' + r.trapPrefix + kGone +
+                                       " Prejšnji arhiv je shranjen v mapi " + rig->g.workFolder() + " kot " +
+                                       QFileInfo(rig->safetyFile(r.archive)).fileName() + '.');
+    EXPECT_EQ(readFile(rig->safetyFile(r.archive)), kPrevious);
     EXPECT_EQ(rig->inst.settings.writes, 0);
 }
 
@@ -312,7 +319,7 @@ TEST_P(ArchiveFaultTable, ACopyDamagedOnTheTargetIsCaughtByTheTest) {
     EXPECT_EQ(rig->boxes().last(), "E|" + r.title + '|' + failed);
     EXPECT_TRUE(rig->port.text2Value.endsWith(failed + " Arhiviranje ni mogoče!"));
     EXPECT_EQ(readFile(target), kPrevious);
-    EXPECT_FALSE(QFile::exists(rig->workFile(r.archive)));
+    EXPECT_FALSE(QFile::exists(rig->safetyFile(r.archive)));
     EXPECT_FALSE(QFile::exists(rig->programFile(r.archive)));
     EXPECT_EQ(rig->inst.settings.writes, 0);
 }
@@ -326,7 +333,7 @@ TEST_P(ArchiveFaultTable, LinksWhereTheRunWritesAreNeverFollowed) {
     const QString victim = rig->inst.root.path() + "/tuje.dat";
     writeFile(victim, "NOT YOURS");
     QDir().mkpath(rig->g.workFolder());
-    makeLink(victim, rig->workFile(r.archive));
+    makeLink(victim, rig->safetyFile(r.archive));
     makeLink(victim, rig->programFile(r.archive));
     QFile::remove(rig->targetFile(r.archive));
     makeLink(victim, rig->targetFile(r.archive));
@@ -374,8 +381,8 @@ INSTANTIATE_TEST_SUITE_P(
                 runDatabase,
                 [] {
                     return QMap<QString, QByteArray>{
-                        {"Medikant.bak", "backup Medikant.bak of SRV by medikant\n"},
-                        {"MedikantLog.bak", "backup MedikantLog.bak of SRV by medikant\n"}};
+                        {"Medikant.bak", kTape + "backup Medikant.bak of SRV by medikant\n"},
+                        {"MedikantLog.bak", kTape + "backup MedikantLog.bak of SRV by medikant\n"}};
                 }},
         RunCase{"Rip", kBazaAccess, "arhivRIP.rar", "Arhiviranje RIP",
                 "Napaka pri izdelavi arhiva RIP: ", prepareRip, runRip,

@@ -216,6 +216,42 @@ TEST(SqlBackup, OldBackupsOfBothFoldersGoBeforeTheBackup) {
     EXPECT_FALSE(QFile::exists(rig.programFile("earlier.bak")));
 }
 
+// Backups are looked at before they are packed: an empty one is no backup (refused, the previous archive
+// stays as it was, status of a refused database); one without the backup format's TAPE block is packed with a
+// warning, and no restore point goes that night.
+TEST(SqlBackup, AnEmptyBackupIsRefusedAndOneWithoutItsTapeBlockIsPackedWithAWarning) {
+    SKIP_WITHOUT_SQLCMD_STAND_IN();
+    for (const char* form : {"empty", "plain"}) {
+        SCOPED_TRACE(form);
+        SqlRig rig;
+        rig.writeScript(scriptFor(rig.g.programFolder));
+        writeFile(rig.targetFile("arhiv.rar"), "the previous archive");
+        qputenv("SQLCMD_STANDIN_BACKUP", form);
+        Services s = rig.services();
+        const RunResult result = ArchiveDatabase(s, rig.g, rig.port).run();
+        qunsetenv("SQLCMD_STANDIN_BACKUP");
+
+        if (QByteArray(form) == "empty") {
+            const QString text =
+                "Varnostna kopija SQL baze Medikant.bak je prazna. Arhiviranje ni mogoče, prejšnji "
+                "arhivi so ostali nespremenjeni. Pokličite podporo!";
+            EXPECT_EQ(result, RunResult::DatabaseRefused);
+            EXPECT_EQ(rig.port.log.last(), text);
+            EXPECT_EQ(rig.boxes().last(), "E|Arhiviranje|" + text);
+            EXPECT_EQ(readFile(rig.targetFile("arhiv.rar")), "the previous archive");
+            EXPECT_FALSE(QFile::exists(rig.programFile("arhiv.rar")));
+        } else {
+            EXPECT_EQ(result, RunResult::Doubtful);
+            EXPECT_EQ(rig.archived(), QStringList({"Medikant.bak", "MedikantLog.bak"}));
+            EXPECT_EQ(
+                rig.boxes().last(),
+                "W|Arhiviranje|Arhiv je izdelan, vendar baza podatkov ni videti kot običajno (varnostna "
+                "kopija Medikant.bak se ne začne z zapisom TAPE): morda je poškodovana ali zašifrirana. "
+                "Starejši arhivi so ostali na mediju. Preverite bazo podatkov in pokličite podporo!");
+        }
+    }
+}
+
 TEST(SqlBackup, ADiskFullWhileRewritingLeavesTheScriptAsItWas) {
     SKIP_WITHOUT_SQLCMD_STAND_IN();
     SqlRig rig;
@@ -249,7 +285,7 @@ TEST(SqlBackup, AFailedBackupNeverPacksTheBackupsOfAnEarlierRun) {
     EXPECT_EQ(rig.inst.processes.commands.size(), 1);  // nothing packed
     EXPECT_FALSE(QFile::exists(rig.programFile("Medikant.bak")));
     EXPECT_EQ(readFile(rig.targetFile("arhiv.rar")), "previous archive");
-    EXPECT_FALSE(QFile::exists(rig.workFile("arhiv.rar")));
+    EXPECT_FALSE(QFile::exists(rig.safetyFile("arhiv.rar")));
     EXPECT_EQ(rig.inst.settings.writes, 0);
 }
 

@@ -1,13 +1,13 @@
-// dialog_preview main|geslo|folder|about|running|kljuc|list|uvod|izbira [main folder entry | typed
+// dialog_preview main|geslo|folder|about|running|kljuc|list|arhivi|uvod|izbira [main folder entry | typed
 // key] [--stick FOLDER] [--shot FILE]: shows one window of the utility over the real platform services. With
 // --shot the window photographs itself, frame included, as soon as it is shown, active and no longer
 // changing, and the program ends (tests/dialogs/screenshots, scripts/screenshots). "running" is the main
 // window archiving to its stored target, every question answered Yes, photographed when the packing is about
 // half way. "kljuc" is the key dialog with the typed key given, put back as after a refusal (the cursor at
-// its first wrong group). "uvod" and "izbira" are the first screens of the encryption's setup, "list" the
-// preview of the recovery sheet. --stick adds a folder as a stick the desktop mounted (a removable drive
-// named by the folder's path). dialog_preview sheet FILE.pdf writes the recovery sheet of an example key into
-// a PDF file.
+// its first wrong group). "arhivi" is the restore's list of restore points. "uvod" and "izbira" are the first
+// screens of the encryption's setup, "list" the preview of the recovery sheet. --stick adds a folder as a
+// stick the desktop mounted (a removable drive named by the folder's path). dialog_preview sheet FILE.pdf
+// writes the recovery sheet of an example key into a PDF file.
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -31,6 +31,7 @@
 #include "dialogs/Picture.h"
 #include "dialogs/RecoverySheet.h"
 #include "platform/Real.h"
+#include "restore/FrmArhivi.h"
 #include "restore/FrmGeslo.h"
 #include "shared/ArchiveKey.h"
 
@@ -98,6 +99,9 @@ class WithStick : public ma::Drives {
     }
     std::int64_t bytesAvailable(const QString& drive) const override {
         return real_.bytesAvailable(drive == stick_ ? real_.driveOf(stick_) : drive);
+    }
+    QString mediumId(const QString& drive) const override {
+        return drive == stick_ ? QString() : real_.mediumId(drive);
     }
 
   private:
@@ -230,6 +234,15 @@ int main(int argc, char** argv) {
         const ma::RecoverySheet sheet{QStringLiteral("/home/ordinacija/Medikant/Baza podatkov"),
                                       services.locale.shortDate(services.clock.now().date()), exampleKey};
         window = std::make_unique<ma::FrmObnovitveniList>(sheet, services.prompts);
+    } else if (which == QLatin1String("arhivi")) {
+        // The restore points of a stick as a week of nights leaves them.
+        QList<ma::ArchiveChoice> archives;
+        const QDateTime newest(QDate(2026, 12, 11), QTime(19, 31));
+        for (int night : {0, 1, 2, 3, 4, 7, 14, 21, 45}) {
+            archives.append(
+                {QStringLiteral("arhiv.rar"), newest.addDays(-night), 41'300'000 + night * 20'000, {}});
+        }
+        window = std::make_unique<ma::FrmArhivi>(services, globals, archives);
     } else if (which == QLatin1String("uvod")) {
         window = std::make_unique<ma::FrmSifriranje>(ma::kIntroHeading, ma::encryptionIntroduction(),
                                                      QStringList{ma::kNaprej, QStringLiteral("Prekliči")}, 0);
@@ -238,11 +251,12 @@ int main(int argc, char** argv) {
             ma::kKeySourceHeading, ma::keySourceExplanation(),
             QStringList{ma::kNovKljuc, ma::kKljucZLista, QStringLiteral("Prekliči")}, -1);
     } else {
-        QTextStream(stderr) << "usage: dialog_preview main|geslo|folder|about|running|kljuc|list|uvod|izbira "
-                               "[main folder entry | "
-                               "typed key] [--stick FOLDER] [--shot FILE]\n"
-                               "       dialog_preview sheet FILE.pdf"
-                            << Qt::endl;
+        QTextStream(stderr)
+            << "usage: dialog_preview main|geslo|folder|about|running|kljuc|list|arhivi|uvod|izbira "
+               "[main folder entry | "
+               "typed key] [--stick FOLDER] [--shot FILE]\n"
+               "       dialog_preview sheet FILE.pdf"
+            << Qt::endl;
         return 2;
     }
 

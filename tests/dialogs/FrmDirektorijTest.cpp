@@ -154,7 +154,7 @@ TEST_F(FolderChooser, PreselectsTheSystemDriveOrTheMainFolderEntry) {
         {QString(), "/", "/"},       {arhiv, root, arhiv},         {arhiv + "/", root, arhiv},
         {arhiv.toUpper(), "/", "/"}, {root + "/manjka", "/", "/"}, {root, root, root + "/"},
     };
-    inst.drives.drives.prepend(FakeDrives::Drive{"/", DriveType::Fixed, true, std::nullopt});
+    inst.drives.drives.prepend(FakeDrives::Drive{"/", DriveType::Fixed, true, std::nullopt, {}, {}});
     for (const auto& row : table) {
         SCOPED_TRACE(row.text1.toStdString());
         auto dialog = open(row.text1);

@@ -25,7 +25,7 @@ QByteArray RestoreWorld::databaseBytes(const char* tag, int size) {
         bytes.append(tag).append(char(i % 256)).append('\0').append(char(255 - i % 256));
     }
     bytes.truncate(size);
-    return bytes;
+    return accessDatabase(bytes);
 }
 
 QString RestoreWorld::code(int k) {
@@ -116,7 +116,7 @@ QMap<QString, QString> RestoreWorld::targetState() const {
 }
 
 QStringList RestoreWorld::boxes() const {
-    static const char* const kKinds[] = {"Error", "Information", "Question", "Plain"};
+    static const char* const kKinds[] = {"Error", "Information", "Question", "Plain", "Warning"};
     QStringList result;
     for (const ScriptedPrompts::Box& box : inst.prompts.boxes) {
         result.append(QString::fromLatin1(kKinds[int(box.kind)]) + " | " + box.title + " | " + box.text);

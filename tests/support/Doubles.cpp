@@ -41,6 +41,19 @@ bool folderLinksLeadToTheirFolder() {
     return lead;
 }
 
+QByteArray accessDatabase(const QByteArray& body, int version) {
+    const int page = version == 0x00 ? 2048 : 4096;
+    QByteArray file(page, '\0');
+    file[1] = 0x01;
+    file.replace(4, 15, version >= 0x02 ? "Standard ACE DB" : "Standard Jet DB");
+    file[0x14] = char(version);
+    file += body;
+    if (file.size() < 2 * page) {
+        file += QByteArray(2 * page - file.size(), '\0');
+    }
+    return file;
+}
+
 void writeFile(const QString& path, const QByteArray& content) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
@@ -116,14 +129,26 @@ bool FakeDrives::ready(const QString& drive) const {
 std::int64_t FakeDrives::bytesAvailable(const QString& drive) const {
     for (const Drive& d : drives) {
         if (d.name == drive) {
+            if (d.freeSpace) {
+                return d.freeSpace();
+            }
             return d.bytesAvailable.value_or(std::int64_t(1) << 40);
         }
     }
     throw FsError{2, QStringLiteral("No such drive")};
 }
 
+QString FakeDrives::mediumId(const QString& drive) const {
+    for (const Drive& d : drives) {
+        if (d.name == drive) {
+            return d.mediumId;
+        }
+    }
+    return {};
+}
+
 FakeDrives::Drive& FakeDrives::add(const QString& name, DriveType type) {
-    drives.append(Drive{name, type, true, std::nullopt});
+    drives.append(Drive{name, type, true, std::nullopt, {}, {}});
     return drives.last();
 }
 
@@ -249,6 +274,10 @@ QByteArray FaultyFileSystem::readBytes(const QString& path) const {
     enter("readBytes", path);
     return real.readBytes(path);
 }
+QByteArray FaultyFileSystem::readStart(const QString& path, std::int64_t bytes) const {
+    enter("readStart", path);
+    return real.readStart(path, bytes);
+}
 void FaultyFileSystem::writeBytes(const QString& path, const QByteArray& data, bool privateFile) {
     enter("writeBytes", path, {}, true);
     const auto limit = limitFor("writeBytes", path, {});
@@ -299,7 +328,7 @@ Answer ScriptedPrompts::show(BoxKind kind, const QString& title, const QString& 
     const Box box{kind, title, text};
     boxes.append(box);
     if (sequence != nullptr) {
-        static const char* const kinds = "EIQP";
+        static const char* const kinds = "EIQPW";
         *sequence << QStringLiteral("box|") + QLatin1Char(kinds[int(kind)]) + '|' + title + '|' + text;
     }
     if (onShow) {
@@ -419,6 +448,16 @@ void RecordingPort::showGeslo() {
     }
     geslo = gesloScript.front();
     gesloScript.pop_front();
+}
+
+std::optional<int> RecordingPort::chooseArchive(const QList<ArchiveChoice>& archives) {
+    offered.append(archives);
+    if (choiceScript.empty()) {
+        return 0;
+    }
+    const int choice = choiceScript.front();
+    choiceScript.pop_front();
+    return choice < 0 ? std::nullopt : std::optional<int>(choice);
 }
 
 std::optional<QString> RecordingPort::askArchiveKey() {

@@ -23,6 +23,11 @@ QString archiverIn(const QString& folder);
 // Paths as the tests write them, with forward slashes (the utility joins names with the system's separator).
 QString slashes(const QString& path);
 QStringList slashes(const QStringList& paths);
+// A file as Access writes its database: page 0 with the signature ("Standard Jet DB", or "Standard ACE DB"
+// for versions from 0x02) and the version byte (0x00: Jet 3, 2048-byte pages; 0x01-0x06: 4096-byte pages),
+// then the body, padded to two pages at least. What every fixture that stands for a database holds.
+QByteArray accessDatabase(const QByteArray& body = QByteArray(4096, 'm'), int version = 0x01);
+
 // Writes a file of the given content, creating its folder.
 void writeFile(const QString& path, const QByteArray& content);
 QByteArray readFile(const QString& path);
@@ -73,12 +78,17 @@ class FakeDrives : public Drives {
         DriveType type = DriveType::Removable;
         bool ready = true;
         std::optional<std::int64_t> bytesAvailable;  // default: plenty
+        QString mediumId;  // the volume's serial or UUID; empty: the system cannot say
+        // When set, the free space is computed anew at each call (a medium whose space the run's own files
+        // use).
+        std::function<std::int64_t()> freeSpace;
     };
     QList<DriveInfo> list() const override;
     QString driveOf(const QString& path) const override;
     bool exists(const QString& drive) const override;
     bool ready(const QString& drive) const override;
     std::int64_t bytesAvailable(const QString& drive) const override;
+    QString mediumId(const QString& drive) const override;
 
     Drive& add(const QString& name, DriveType type = DriveType::Removable);
     Drive* find(const QString& name);
@@ -115,6 +125,7 @@ class FaultyFileSystem : public FileSystem {
     void writeText(const QString& path, const QString& text) override;
     void appendText(const QString& path, const QString& text) override;
     QByteArray readBytes(const QString& path) const override;
+    QByteArray readStart(const QString& path, std::int64_t bytes) const override;
     void writeBytes(const QString& path, const QByteArray& data, bool privateFile = false) override;
     QString currentDirectory() const override;
     void setCurrentDirectory(const QString& path) override;
@@ -262,7 +273,7 @@ struct Installation {
     // A hard-disk drive that holds the root, so that any folder in it lies on a ready drive.
     QString fixedDrive() const { return root.path(); }
     // Writes medikant.mdb (and medikant.ldb) into the database folder.
-    void writeDatabase(const QByteArray& content = QByteArray(4096, 'm'), bool lockFile = false);
+    void writeDatabase(const QByteArray& content = accessDatabase(), bool lockFile = false);
     QStringList logLines() const;
 };
 
@@ -281,6 +292,11 @@ class RecordingPort : public MainWindowPort {
     // The keys typed into the key dialog, one per showing; cancelled when the script runs out.
     std::optional<QString> askArchiveKey() override;
     std::deque<QString> keyScript;
+    // The restore points offered, one list per showing; the choices made, one per showing (the newest, as
+    // Enter takes it, when the script runs out; a negative one cancels).
+    std::optional<int> chooseArchive(const QList<ArchiveChoice>& archives) override;
+    QList<QList<ArchiveChoice>> offered;
+    std::deque<int> choiceScript;
     int keyAsked = 0;
     QString text2() const override { return text2Value; }
     void setText2(const QString& text) override;

@@ -17,7 +17,9 @@ trap cleanup EXIT
 program="$work/Medikant Šentjur"
 mkdir -p "$program" "$work/baza" "$work/cilj ščž"
 cp "$bin/MedikantArhiv.exe" "$bin/rar.exe" "$bin/arhiv.html" "$program/"
-{ head -c 1500000 /dev/urandom; (yes 'PACIENT;Novak;Janez;1970-01-01;Ljubljana' || true) | head -c 3000000; } >"$work/baza/medikant.mdb"
+# A database as Access writes it: page 0 (its signature and version), then records and bytes that do not compress.
+{ python3 -c 'import sys; p = bytearray(4096); p[1] = 1; p[4:19] = b"Standard Jet DB"; p[0x14] = 1; sys.stdout.buffer.write(p)'
+  head -c 1500000 /dev/urandom; (yes 'PACIENT;Novak;Janez;1970-01-01;Ljubljana' || true) | head -c 3000000; } >"$work/baza/medikant.mdb"
 
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 setting() { wine reg add "$key\\$1" /v "$2" /d "$3" /f >/dev/null; }
