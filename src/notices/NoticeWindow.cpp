@@ -1,0 +1,91 @@
+#include "notices/NoticeWindow.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "dialogs/Picture.h"
+#include "shared/FormFont.h"
+
+namespace ma {
+
+NoticeWindow::NoticeWindow(const QString& text, std::function<void()> openUtility, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("frmOpozorilo"));
+    setWindowTitle(QStringLiteral("Medikant Arhiv"));
+    setWindowIcon(appIcon());
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setFont(formFont());
+
+    auto* picture = new QLabel(this);
+    picture->setObjectName(QStringLiteral("Image1"));
+    picture->setPixmap(appPicture(48));
+    picture->setAlignment(Qt::AlignTop);
+
+    auto* heading = new QLabel(QStringLiteral("Arhiv podatkov ni v redu"), this);
+    heading->setObjectName(QStringLiteral("lblNaslov"));
+    heading->setFont(formFontBold());
+
+    message_ = new QLabel(text, this);
+    message_->setObjectName(QStringLiteral("lblOpozorilo"));
+    message_->setWordWrap(true);
+    message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette red = message_->palette();
+    red.setColor(QPalette::WindowText, QColor(192, 0, 0));
+    message_->setPalette(red);
+    message_->setMinimumWidth(320);
+
+    open_ = new QPushButton(QStringLiteral("Odpri Medikant Arhiv"), this);
+    open_->setObjectName(QStringLiteral("cmdOdpri"));
+    open_->setFont(formFontBold());
+    open_->setDefault(true);
+    close_ = new QPushButton(QStringLiteral("Zapri"), this);
+    close_->setObjectName(QStringLiteral("cmdZapri"));
+    close_->setFont(formFontBold());
+
+    auto* words = new QVBoxLayout;
+    words->addWidget(heading);
+    words->addWidget(message_);
+    words->addStretch();
+    auto* top = new QHBoxLayout;
+    top->addWidget(picture);
+    top->addLayout(words, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(open_);
+    buttons->addWidget(close_);
+    auto* all = new QVBoxLayout(this);
+    all->addLayout(top);
+    all->addLayout(buttons);
+    setFixedWidth(440);
+
+    connect(open_, &QPushButton::clicked, this, [this, openUtility = std::move(openUtility)] {
+        openUtility();
+        close();
+    });
+    connect(close_, &QPushButton::clicked, this, &QWidget::close);
+    open_->setFocus();
+}
+
+void NoticeWindow::placeInCorner() {
+    adjustSize();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect free = screen->availableGeometry();
+    const QSize frame = frameGeometry().size().expandedTo(size());
+    move(free.right() - frame.width() - 16, free.bottom() - frame.height() - 16);
+}
+
+std::unique_ptr<NoticeWindow> logonNotice(const QString& text, std::function<void()> openUtility) {
+    if (text.isEmpty()) {
+        return nullptr;
+    }
+    return std::make_unique<NoticeWindow>(text, std::move(openUtility));
+}
+
+}  // namespace ma
