@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "dialogs/Picture.h"
 #include "shared/FormFont.h"
@@ -72,13 +73,15 @@ NoticeWindow::NoticeWindow(const QString& text, std::function<void()> openUtilit
 
 void NoticeWindow::placeInCorner() {
     adjustSize();
+    setFixedSize(size());
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) {
         return;
     }
+    // Before the window manager has framed the window its frame is not known: room for a title bar then.
     const QRect free = screen->availableGeometry();
-    const QSize frame = frameGeometry().size().expandedTo(size());
-    move(free.right() - frame.width() - 16, free.bottom() - frame.height() - 16);
+    const int frame = std::max(int(frameGeometry().height() - height()), 2 * fontMetrics().height() + 8);
+    move(free.right() - width() - 24, free.bottom() - height() - frame - 16);
 }
 
 std::unique_ptr<NoticeWindow> logonNotice(const QString& text, std::function<void()> openUtility) {
