@@ -73,6 +73,7 @@ int runLogonNotice(int argc, char** argv) {
         }
         real.desktop.startProgram(QCoreApplication::applicationFilePath());
     });
+    QObject::connect(window.get(), &ma::NoticeWindow::closed, &app, &QCoreApplication::quit);
     window->placeInCorner();
     window->show();
     return QApplication::exec();

@@ -31,6 +31,7 @@ class UnattendedPrompts : public Prompts {
                 return Answer::Yes;
             }
             neededAPerson = true;
+            question = text;
             printLine(errors_, text, Priority::Error);
             return Answer::No;
         }
@@ -40,6 +41,7 @@ class UnattendedPrompts : public Prompts {
         return Answer::Ok;
     }
     bool neededAPerson = false;
+    QString question;  // the one that needed a person
 
   private:
     std::FILE* errors_;
@@ -182,6 +184,7 @@ int archive(Services& s, Globals& g, HeadlessPort& port, RunWatch& watch, Unatte
     }
     const RunResult result = Command1_Click(s, g, watch);
     if (prompts.neededAPerson) {
+        watch.noteFailure(prompts.question);
         return kExitNeedsAPerson;
     }
     return exitFor(result);

@@ -18,7 +18,6 @@ NoticeWindow::NoticeWindow(const QString& text, std::function<void()> openUtilit
     setObjectName(QStringLiteral("frmOpozorilo"));
     setWindowTitle(QStringLiteral("Medikant Arhiv"));
     setWindowIcon(appIcon());
-    setAttribute(Qt::WA_DeleteOnClose, false);
     setFont(formFont());
 
     auto* picture = new QLabel(this);
@@ -69,6 +68,11 @@ NoticeWindow::NoticeWindow(const QString& text, std::function<void()> openUtilit
     });
     connect(close_, &QPushButton::clicked, this, &QWidget::close);
     open_->setFocus();
+}
+
+void NoticeWindow::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    emit closed();
 }
 
 void NoticeWindow::placeInCorner() {

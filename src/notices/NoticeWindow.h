@@ -25,6 +25,13 @@ class NoticeWindow : public QWidget {
     // Places the window at the bottom right of the screen's free area, where notices appear.
     void placeInCorner();
 
+  signals:
+    // The notice was closed (by either button or its frame): a tool window does not end the application.
+    void closed();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
   private:
     QLabel* message_ = nullptr;
     QPushButton* open_ = nullptr;

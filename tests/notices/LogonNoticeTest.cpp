@@ -126,9 +126,12 @@ TEST(LogonNoticeWindow, ShowsTheNoticeAndItsButtonOpensTheUtility) {
     EXPECT_EQ(window->openButton()->text(), "Odpri Medikant Arhiv");
     EXPECT_TRUE(window->openButton()->isDefault());
 
+    int closed = 0;
+    QObject::connect(window.get(), &NoticeWindow::closed, [&closed] { ++closed; });
     QTest::mouseClick(window->openButton(), Qt::LeftButton);
     EXPECT_EQ(opened, 1);
     EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(closed, 1);  // the notice's process ends with it
 }
 
 // The main window tells the same at its start, in red after the instructions, and black text follows it.

@@ -2,15 +2,13 @@
 // certificate and a login, smtps, refusals; a mail that cannot be sent leaves the run's status as it was.
 #include <gtest/gtest.h>
 
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QSysInfo>
-#include <atomic>
-#include <thread>
 
 #include "Night.h"
 #include "NoticeServers.h"
+#include "SecretPoller.h"
 #include "notices/LastRun.h"
 #include "notices/Mail.h"
 
@@ -253,38 +251,16 @@ INSTANTIATE_TEST_SUITE_P(
 // server's included (it takes it on its standard input): a poller reads them all as fast as it can.
 TEST(NightMail, NoProcessShowsThePassword) {
     SmtpServer server(loginServer());
-    std::atomic<bool> running{true};
-    std::atomic<int> looks{0};
-    std::atomic<int> seen{0};
-    const QByteArray needle = kPassword.toUtf8();
-    std::thread poller([&] {
-        while (running) {
-            QDirIterator it("/proc", QDir::Dirs | QDir::NoDotAndDotDot);
-            while (it.hasNext()) {
-                it.next();
-                for (const char* file : {"/environ", "/cmdline"}) {
-                    QFile f(it.filePath() + file);
-                    if (f.open(QIODevice::ReadOnly) && f.readAll().contains(needle)) {
-                        ++seen;
-                    }
-                }
-            }
-            ++looks;
-        }
-    });
+    SecretPoller poller(kPassword.toUtf8());
     for (int round = 0; round < 3; ++round) {
         Night night;
         mailTo(night, server);
         night.pullStick();
         EXPECT_EQ(night.run(), kExitDriveNotReady);
     }
-    while (looks < 10) {
-        std::this_thread::yield();
-    }
-    running = false;
-    poller.join();
+    poller.stop();
     EXPECT_EQ(server.messages().size(), 3);
-    EXPECT_EQ(seen, 0);
+    EXPECT_EQ(poller.seen(), 0);
 }
 
 }  // namespace

@@ -27,13 +27,7 @@ struct Night {
         std::FILE* errors = std::tmpfile();
         Services services = inst.services();
         const int status = runUnattended(services, errors, hooks);
-        std::rewind(errors);
-        char buffer[4096];
-        output.clear();
-        while (std::fgets(buffer, sizeof buffer, errors) != nullptr) {
-            output += QString::fromLocal8Bit(buffer);
-        }
-        std::fclose(errors);
+        output = readAndClose(errors);
         return status;
     }
 

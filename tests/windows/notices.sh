@@ -41,7 +41,7 @@ setting Obvestila Posiljatelj "arhiv@ambulanta.si"
 setting Obvestila Prejemniki "podpora@servis.si"
 
 status=0
-(cd "$program" && WINEDEBUG=fixme+eventlog,+eventlog wine MedikantArhiv.exe --arhiviraj) >"$work/out" 2>&1 || status=$?
+(cd "$program" && WINEDEBUG=fixme+advapi wine MedikantArhiv.exe --arhiviraj) >"$work/out" 2>&1 || status=$?
 echo "MedikantArhiv.exe --arhiviraj: exit status $status"
 [ "$status" -eq 2 ] || { cat "$work/out"; fail "exit status $status, not 2"; }
 
@@ -59,3 +59,35 @@ PY
 # ReportEventW(source, type, category, event ID 1002 = 0x3ea, ...)
 grep -q 'ReportEventW.*0x000003ea' "$work/out" || { grep -i eventlog "$work/out" | head; fail "no event log entry 1002"; }
 echo "mailed, and the event log entry 1002 written"
+
+echo "== STARTTLS and a login through Schannel; the password, written by hand as a string, stored protected"
+# (Wine's Schannel does not check the certificate's chain, which real Windows does: this part shows the
+# encrypted connection and the login, not the check.)
+kill "$server_pid"
+mkdir -p "$work/certs" "$work/messages2"
+/usr/bin/python3 "$source_dir/tests/support/smtp-server.py" --make-certs "$work/certs"
+rm -f "$work/port" && mkfifo "$work/port"
+printf 'geslo-Z1x\n' | /usr/bin/python3 "$source_dir/tests/support/smtp-server.py" --messages "$work/messages2" \
+    --tls "$work/certs" --login ambulanta >"$work/port" &
+server_pid=$!
+read -r word port <"$work/port"
+[ "$word" = port ] || fail "the SMTP server did not start"
+setting Obvestila Streznik "smtp://localhost:$port"
+setting Obvestila Uporabnik ambulanta
+# The password from a file, not on a command line.
+printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\VB and VBA Program Settings\\MEDIKANT\\Obvestila]\r\n"Geslo"="geslo-Z1x"\r\n' \
+    >"$work/geslo.reg"
+wine reg import "$(windows_path "$work/geslo.reg")" >/dev/null 2>&1
+wine reg query "$key\\Obvestila" /v Geslo | grep -q REG_SZ || fail "the password was not written"
+status=0
+(cd "$program" && wine MedikantArhiv.exe --arhiviraj) >"$work/out" 2>&1 || status=$?
+[ "$status" -eq 2 ] || { cat "$work/out"; fail "exit status $status, not 2"; }
+/usr/bin/python3 - "$work/messages2" <<'PY'
+import glob, json, sys
+messages = sorted(glob.glob(sys.argv[1] + "/*.json"))
+assert len(messages) == 1, messages
+mail = json.load(open(messages[0], encoding="utf-8"))
+assert mail["encrypted"] and mail["loggedIn"], mail
+PY
+wine reg query "$key\\Obvestila" /v Geslo | grep -q REG_BINARY || fail "the password is still in the clear"
+echo "mailed over STARTTLS after a login; the password is stored protected"
