@@ -20,6 +20,16 @@ function(ma_windows_programs)
     set_property(SOURCE ${w}/MedikantArhiv.rc APPEND PROPERTY OBJECT_DEPENDS
         ${w}/MedikantArhiv.manifest ${w}/MedikantArhiv.ico)
     ma_windows_resources(medikant-arhiv)
+    # The messages of the event log entries: the installer names the program as its source's message file.
+    find_program(MA_WINDMC NAMES x86_64-w64-mingw32-windmc REQUIRED)
+    set(mc ${CMAKE_BINARY_DIR}/eventlog)
+    add_custom_command(OUTPUT ${mc}/EventMessages.rc ${mc}/MSG00409.bin
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${mc}
+        COMMAND ${MA_WINDMC} -r ${mc} -h ${mc} ${w}/EventMessages.mc
+        DEPENDS ${w}/EventMessages.mc)
+    target_sources(medikant-arhiv PRIVATE ${mc}/EventMessages.rc)
+    set_source_files_properties(${mc}/EventMessages.rc PROPERTIES INCLUDE_DIRECTORIES ${mc}
+        OBJECT_DEPENDS ${mc}/MSG00409.bin)
 endfunction()
 
 # Qt's Slovene catalogue, and a sans-serif face for a system that has none of the design's (Wine has none), in

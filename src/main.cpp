@@ -1,12 +1,17 @@
 #include <QApplication>
+#include <QDateTime>
 #include <cstdio>
 #include <cstring>
 
 #include "app/EncryptionSetup.h"
 #include "app/FrmArhiv.h"
 #include "app/SingleInstance.h"
+#include "app/StatusMonitor.h"
 #include "app/StopWatcher.h"
 #include "app/Unattended.h"
+#include "notices/LastRun.h"
+#include "notices/Mail.h"
+#include "notices/NoticeWindow.h"
 #include "platform/Real.h"
 
 namespace {
@@ -44,7 +49,51 @@ int runArchive(int argc, char** argv) {
     ma::installStopHandlers();
     ma::RealServices real;
     ma::Services services = real.services(QCoreApplication::applicationDirPath());
-    return ma::runUnattended(services, stderr);
+    return ma::runUnattended(services, stderr, ma::NoticeHooks{&real.eventLog, {}});
+}
+
+// At logon: a window only when the last run failed or the archive is stale; its button opens the utility.
+int runLogonNotice(int argc, char** argv) {
+    ma::RealServices real;
+    const QString text =
+        ma::logonNoticeText(real.settings, real.clock.now(), ma::staleAfterDays(real.settings));
+    if (text.isEmpty()) {
+        return 0;  // nothing to tell: no window at all
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Medikant Arhiv"));
+    ma::loadSloveneTranslation();
+    ma::loadBundledFonts();
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    std::unique_ptr<ma::NoticeWindow> window = ma::logonNotice(text, [&real, programFolder] {
+        // The utility starts in its program folder, as its shortcut starts it.
+        try {
+            real.fs.setCurrentDirectory(programFolder);
+        } catch (const ma::FsError&) {
+        }
+        real.desktop.startProgram(QCoreApplication::applicationFilePath());
+    });
+    QObject::connect(window.get(), &ma::NoticeWindow::closed, &app, &QCoreApplication::quit);
+    window->placeInCorner();
+    window->show();
+    return QApplication::exec();
+}
+
+// A test message by the settings of [Obvestila], or plainly what went wrong.
+int runMailTest(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ma::RealServices real;
+    const ma::Delivery sent = ma::sendTestMail(real.settings);
+    if (!sent.sent) {
+        std::fprintf(stderr, "%s\n", sent.problem.toLocal8Bit().constData());
+        return 1;
+    }
+    std::fprintf(stdout, "%s\n",
+                 (QStringLiteral("Preizkusno sporočilo je poslano: ") +
+                  ma::mailSettings(real.settings).recipients.join(QStringLiteral(", ")))
+                     .toLocal8Bit()
+                     .constData());
+    return 0;
 }
 
 // Switching the encryption of the archives on or off: its questions, the key dialog and the recovery sheet.
@@ -66,6 +115,12 @@ int main(int argc, char** argv) {
     const char* mode = argc > 1 ? argv[1] : "";
     if (argc == 2 && std::strcmp(mode, "--arhiviraj") == 0) {
         return runArchive(argc, argv);
+    }
+    if (argc == 2 && std::strcmp(mode, "--opozorilo") == 0) {
+        return runLogonNotice(argc, argv);
+    }
+    if (argc == 2 && std::strcmp(mode, "--preizkusi-posto") == 0) {
+        return runMailTest(argc, argv);
     }
     if (argc == 2 && std::strcmp(mode, "--sifriranje") == 0) {
         return runEncryptionSetup(argc, argv, false);

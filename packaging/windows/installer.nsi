@@ -92,11 +92,31 @@ Section /o "Nočno arhiviranje (delavniki ob 19:30)" SecTask
   ${EndIf}
 SectionEnd
 
+;; ---- notices: the logon notice and the event log's source of the unattended runs
+!define NOTICE_LINK "$SMSTARTUP\${NAME} - opozorilo.lnk"
+!define EVENTLOG_KEY "SYSTEM\CurrentControlSet\Services\EventLog\Application\${NAME}"
+
+; At logon, "MedikantArhiv.exe --opozorilo" tells the user who installs of a night that failed or a stale archive.
+Section "Opozorilo ob prijavi" SecNotice
+  SetOutPath "$INSTDIR"
+  CreateShortcut "${NOTICE_LINK}" "$INSTDIR\MedikantArhiv.exe" "--opozorilo" "$INSTDIR\MedikantArhiv.exe" 0
+  WriteINIStr "$INSTDIR\${MANIFEST}" "Namestitev" "opozorilo" "1"
+SectionEnd
+
+; The source of the unattended runs' entries in the Application log; the program holds their messages.
+Section "-Dnevnik dogodkov" SecEventLog
+  WriteRegExpandStr HKLM "${EVENTLOG_KEY}" "EventMessageFile" "$INSTDIR\MedikantArhiv.exe"
+  WriteRegDWORD HKLM "${EVENTLOG_KEY}" "TypesSupported" 7
+SectionEnd
+;; ---- end of notices
+
 LangString DESC_Program ${LANG_SLOVENIAN} "Program Medikant Arhiv, pomoč in arhivar rar.exe (samo, kjer ga še ni)."
 LangString DESC_Task ${LANG_SLOVENIAN} "Vsak delavnik ob 19:30 samodejno arhivira bazo na zadnje uporabljeno mesto."
+LangString DESC_Notice ${LANG_SLOVENIAN} "Ob prijavi opozori, če nočno arhiviranje ni uspelo ali je arhiv star."
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
   !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} $(DESC_Program)
   !insertmacro MUI_DESCRIPTION_TEXT ${SecTask} $(DESC_Task)
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecNotice} $(DESC_Notice)
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 Function un.onInit
@@ -123,4 +143,7 @@ Section "Uninstall"
   Delete "$INSTDIR\MedikantArhiv-odstranitev.exe"
   RMDir "$INSTDIR"  ; only when empty: the folder of Medikant stays
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  ; notices
+  Delete "${NOTICE_LINK}"
+  DeleteRegKey HKLM "${EVENTLOG_KEY}"
 SectionEnd

@@ -158,9 +158,17 @@ bool EncryptionSetup::checkGroupTypedBack(const QString& key) {
 }
 
 SetupOutcome EncryptionSetup::switchOn() {
-    // Only the utility's own archiver encrypts: with another one no key is made, shown or stored.
-    if (archiverKind(services_.processes, globals_) == ArchiverKind::Foreign) {
+    // Only the utility's own archiver encrypts: with another one, or one that cannot be run at all (missing,
+    // damaged, not a program), no key is made, shown or stored.
+    const ArchiverKind archiver = archiverKind(services_.processes, globals_);
+    if (archiver == ArchiverKind::Foreign) {
         services_.prompts.show(BoxKind::Error, kEncryptionTitle, foreignArchiverText() + kCannotSwitchOn);
+        return SetupOutcome::Failed;
+    }
+    if (archiver == ArchiverKind::Unknown) {
+        services_.prompts.show(BoxKind::Error, kEncryptionTitle,
+                               QStringLiteral("Programa ") + archiverName() +
+                                   QStringLiteral(" v mapi programa ni mogoče zagnati!") + kCannotSwitchOn);
         return SetupOutcome::Failed;
     }
     if (!screens_.introduce()) {

@@ -16,11 +16,13 @@
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QStyle>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 
 #include "app/HeldKeys.h"
+#include "app/RunNotices.h"
 #include "app/Startup.h"
 #include "archive/Arhiviraj.h"
 #include "archive/Commands.h"
@@ -29,6 +31,7 @@
 #include "dialogs/FrmDirektorij.h"
 #include "dialogs/FrmKljuc.h"
 #include "dialogs/Picture.h"
+#include "notices/LastRun.h"
 #include "restore/FrmArhivi.h"
 #include "restore/FrmGeslo.h"
 #include "restore/Obnovi.h"
@@ -156,7 +159,13 @@ FrmArhiv::FrmArhiv(Services& services, QWidget* parent)
     arhiviDialog = [this](const QList<ArchiveChoice>& archives) {
         return ma::chooseArchive(this, s_, g_, archives);
     };
-    archiveOperation = [this] { ma::Command1_Click(s_, g_, *this); };
+    archiveOperation = [this] {
+        // The run is watched for the logon notice: a failure is remembered, a success clears it.
+        RunWatch watch(*this, s_.prompts);
+        Services watched = watch.around(s_);
+        const QDateTime started = s_.clock.now();
+        rememberWindowRun(s_.settings, s_.locale, started, ma::Command1_Click(watched, g_, watch), watch);
+    };
     restoreOperation = [this] { ma::Command2_Click(s_, g_, *this); };
     clearOperation = [this] { ma::Command4_Click(s_, g_, *this); };
 }
@@ -423,6 +432,9 @@ bool FrmArhiv::Form_Load() {
         }
     }
 
+    // What the logon notice tells (a failed run, a stale archive) stands in Text2 too, until a success.
+    runNotice_ = logonNoticeText(s_.settings, s_.clock.now(), staleAfterDays(s_.settings));
+
     mStartPending_ = true;
     Ura_Timer();
     Ura->start();
@@ -495,6 +507,16 @@ void FrmArhiv::Form_Activate() {
         }
         if (!startNotice_.isEmpty()) {
             appendText2(kCrLf + kCrLf + startNotice_);
+        }
+        if (!runNotice_.isEmpty()) {
+            appendText2(kCrLf + kCrLf + runNotice_);
+            // In red, as the status monitor's warnings; the next text of Text2 is black again.
+            QTextCursor notice(Text2->document());
+            notice.movePosition(QTextCursor::End);
+            notice.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, int(runNotice_.size()));
+            QTextCharFormat red;
+            red.setForeground(kRed);
+            notice.mergeCharFormat(red);
         }
     }
     if (!focusInField) {

@@ -190,6 +190,7 @@ class FrmArhiv : public QWidget, public MainWindowPort {
     Globals g_;
     QString navodila_;
     QString startNotice_;  // what start-up found the staff must know, shown in Text2 at the first activation
+    QString runNotice_;    // the logon notice (a failed run, a stale archive), in red after it
     QString vrniGeslo_;
     QString text2_;
     QString mTargetKind_;

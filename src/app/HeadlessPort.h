@@ -10,8 +10,12 @@
 
 namespace ma {
 
-// One line of text on an error output, flushed at once.
-void printLine(std::FILE* errors, const QString& text);
+// The syslog priority of a line on the error output, which the journal reads from its start ("<3>"), so
+// that journalctl -p err finds the failures.
+enum class Priority { Error = 3, Warning = 4, Info = 6 };
+
+// One line of text on an error output with its priority, flushed at once.
+void printLine(std::FILE* errors, const QString& text, Priority priority);
 
 class HeadlessPort : public MainWindowPort {
   public:
@@ -38,7 +42,9 @@ class HeadlessPort : public MainWindowPort {
     void setBusy(bool) override {}
     void processEvents() override {}
     void uraTimer() override {}
-    void writeLog(const QString& text) override;
+    void writeLog(const QString& text) override { writeLog(text, Priority::Info); }
+    void writeFailureLog(const QString& text) override { writeLog(text, Priority::Error); }
+    void writeLog(const QString& text, Priority priority);
 
     QString kind;
     QString location;

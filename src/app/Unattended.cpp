@@ -1,6 +1,8 @@
 #include "app/Unattended.h"
 
 #include "app/HeadlessPort.h"
+#include "app/RunNotices.h"
+#include "app/RunWatch.h"
 #include "app/SingleInstance.h"
 #include "app/Startup.h"
 #include "archive/Arhiviraj.h"
@@ -29,15 +31,17 @@ class UnattendedPrompts : public Prompts {
                 return Answer::Yes;
             }
             neededAPerson = true;
-            printLine(errors_, text);
+            question = text;
+            printLine(errors_, text, Priority::Error);
             return Answer::No;
         }
         if (text != lastLog_) {
-            printLine(errors_, text);
+            printLine(errors_, text, kind == BoxKind::Error ? Priority::Error : Priority::Info);
         }
         return Answer::Ok;
     }
     bool neededAPerson = false;
+    QString question;  // the one that needed a person
 
   private:
     std::FILE* errors_;
@@ -46,11 +50,11 @@ class UnattendedPrompts : public Prompts {
 
 // A start-up check that ends the run before it begins: its box text and, where the window logs one, its
 // log line.
-int refuse(HeadlessPort& port, UnattendedPrompts& prompts, const QString& text, const QString& logLine = {}) {
-    prompts.show(BoxKind::Error, QStringLiteral("Medikant - Arhiv"), text);
+int refuse(RunWatch& watch, const QString& text, const QString& logLine = {}) {
+    watch.show(BoxKind::Error, QStringLiteral("Medikant - Arhiv"), text);
     if (!logLine.isEmpty()) {
         try {
-            port.writeLog(logLine);
+            watch.writeFailureLog(logLine);
         } catch (const FsError&) {
         }
     }
@@ -61,11 +65,15 @@ int refuse(HeadlessPort& port, UnattendedPrompts& prompts, const QString& text, 
 
 QString commandLineHelp() {
     return QStringLiteral(
-        "Uporaba: medikant-arhiv [--arhiviraj | --sifriranje [izklop] | --help]\n"
+        "Uporaba: medikant-arhiv [--arhiviraj | --opozorilo | --preizkusi-posto | --sifriranje [izklop] |\n"
+        "                         --help]\n"
         "\n"
         "Brez argumentov se odpre okno programa.\n"
         "  --arhiviraj  arhivira bazo (in arhivRIP) na lokacijo zadnjega uspešnega arhiva, brez okna in\n"
         "               brez vprašanj; vsako vrstico dnevnika izpiše tudi na standardni izhod za napake.\n"
+        "  --opozorilo  ob prijavi: okno z opozorilom, če zadnje arhiviranje ni uspelo ali je arhiv star.\n"
+        "  --preizkusi-posto    pošlje preizkusno sporočilo po nastavitvah [Obvestila] in pove, kaj ni\n"
+        "                       uspelo.\n"
         "  --sifriranje         vklopi šifriranje arhiva: nov ključ ali ključ z obnovitvenega lista.\n"
         "  --sifriranje izklop  izklopi šifriranje arhiva; ključ ostane shranjen za obnavljanje.\n"
         "  --help       izpiše to pomoč.\n"
@@ -117,38 +125,37 @@ int exitFor(RunResult result) {
     return kExitErrorTrap;
 }
 
-int runUnattended(Services& real, std::FILE* errors) {
-    Globals g = startupGlobals(real.settings, real.programFolder);
+namespace {
 
-    HeadlessPort port(real.fs, g, errors);
-    UnattendedPrompts prompts(errors, port.lastLine);
-    Services s{real.settings, real.drives, real.fs,       real.processes, prompts,           real.clock,
-               real.locale,   real.screen, real.registry, real.desktop,   real.programFolder};
-
+// The run itself, from the instance lock to the end of "Arhiviraj": its exit status.
+int archive(Services& s, Globals& g, HeadlessPort& port, RunWatch& watch, UnattendedPrompts& prompts,
+            std::FILE* errors) {
     InstanceLock lock;
     if (!claimInstance(lock, s.fs, g.programFolder)) {
-        printLine(errors, QStringLiteral("Program Medikant Arhiv je že zagnan!"));
+        const QString text = QStringLiteral("Program Medikant Arhiv je že zagnan!");
+        printLine(errors, text, Priority::Error);
+        watch.noteFailure(text);
         return kExitAnotherInstance;
     }
 
     // The start-up checks of the window, in its order.
     if (const std::optional<StartRefusal> refusal = placeRefusal(g, s.fs)) {
-        return refuse(port, prompts, refusal->text);
+        return refuse(watch, refusal->text);
     }
     if (g.baza == kBazaSql) {
         try {
             readSqlGlobals(g, s.fs, s.settings, s.prompts);
         } catch (const FsError& e) {
-            printLine(errors, startupErrorText(e));
+            printLine(errors, startupErrorText(e), Priority::Warning);
         }
     }
     try {
-        port.writeLog(QStringLiteral("Vklop Baza=") + g.databaseFolder);
+        watch.writeLog(QStringLiteral("Vklop Baza=") + g.databaseFolder);
     } catch (const FsError& e) {
-        printLine(errors, startupErrorText(e));
+        printLine(errors, startupErrorText(e), Priority::Warning);
     }
     if (const std::optional<StartRefusal> refusal = toolRefusal(g, s.fs)) {
-        return refuse(port, prompts, refusal->text, refusal->logLine);
+        return refuse(watch, refusal->text, refusal->logLine);
     }
     try {
         trimLog(s.fs, g, s.locale.shortDate(s.clock.now().date()));
@@ -159,14 +166,17 @@ int runUnattended(Services& real, std::FILE* errors) {
     port.kind = s.settings.get(kArhiv, QStringLiteral("LOKACIJA"));
     port.location = s.settings.get(kArhiv, port.kind == kTargetZip ? kTargetZip : kTargetDisk);
     if ((port.kind != kTargetZip && port.kind != kTargetDisk) || port.location.isEmpty()) {
-        printLine(errors, QStringLiteral("Lokacija arhiva ni shranjena: arhiv še ni bil izdelan."));
+        const QString text = QStringLiteral("Lokacija arhiva ni shranjena: arhiv še ni bil izdelan.");
+        printLine(errors, text, Priority::Error);
+        watch.noteFailure(text);
         return kExitNoTarget;
     }
     if (port.kind == kTargetZip) {
         // A stick that is not plugged in is not in the drive list at all.
         if (s.drives.typeOf(port.location) != DriveType::Removable) {
             try {
-                port.writeLog(QStringLiteral("Pogon ") + port.location + QStringLiteral(" ni pripravljen!"));
+                watch.writeFailureLog(QStringLiteral("Pogon ") + port.location +
+                                      QStringLiteral(" ni pripravljen!"));
             } catch (const FsError&) {
             }
             return kExitDriveNotReady;
@@ -179,11 +189,38 @@ int runUnattended(Services& real, std::FILE* errors) {
     if (stopRequested()) {
         return kExitStopped;
     }
-    const RunResult result = Command1_Click(s, g, port);
+    const RunResult result = Command1_Click(s, g, watch);
     if (prompts.neededAPerson) {
+        watch.noteFailure(prompts.question);
         return kExitNeedsAPerson;
     }
     return exitFor(result);
+}
+
+}  // namespace
+
+int runUnattended(Services& real, std::FILE* errors, const NoticeHooks& hooks) {
+    const QDateTime started = real.clock.now();
+    Globals g = startupGlobals(real.settings, real.programFolder);
+    HeadlessPort port(real.fs, g, errors);
+    UnattendedPrompts prompts(errors, port.lastLine);
+    RunWatch watch(port, prompts);
+    Services s = watch.around(real);
+
+    // The notices come after the run's own outcome is settled and never change it.
+    Notifier notices(
+        real.settings, real.locale, real.clock,
+        [&port](const QString& line, bool problem) {
+            try {
+                port.writeLog(line, problem ? Priority::Warning : Priority::Info);
+            } catch (const FsError&) {
+            }
+        },
+        hooks);
+    notices.runStarting();
+    const int status = archive(s, g, port, watch, prompts, errors);
+    notices.runEnded(reportOf(true, started, status, watch, port.kind, port.location));
+    return status;
 }
 
 }  // namespace ma

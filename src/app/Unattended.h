@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "archive/ArchiveRun.h"
+#include "notices/Notifier.h"
 #include "platform/Platform.h"
 
 namespace ma {
@@ -37,7 +38,8 @@ int exitFor(RunResult result);
 
 // The whole unattended run with the given services (their Prompts are replaced by the run's own, which
 // answer the two questions of "Arhiviraj" with Yes and show nothing). Every log line is also written to
-// errors. Returns the exit status.
-int runUnattended(Services& services, std::FILE* errors);
+// errors, with its syslog priority. Then its notices: remembered, the event log, the monitor, mail.
+// Returns the exit status, which the notices never change.
+int runUnattended(Services& services, std::FILE* errors, const NoticeHooks& notices = {});
 
 }  // namespace ma

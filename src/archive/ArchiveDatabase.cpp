@@ -167,7 +167,7 @@ void ArchiveDatabase::steps() {
     } else if (doubt_) {
         const QString text = doubtfulDatabaseText(*doubt_);
         result_ = RunResult::Doubtful;
-        port_.writeLog(text);
+        port_.writeFailureLog(text);
         s_.prompts.show(BoxKind::Warning, kTitle, text);
         outcome(text);
         port_.uraTimer();
@@ -240,7 +240,7 @@ void ArchiveDatabase::trap(const FsError& error) {
     const QString text =
         QStringLiteral("Napaka pri izdelavi arhiva: ") + failureText(causeOf(error)) + wherePrevious();
     try {
-        port_.writeLog(text);
+        port_.writeFailureLog(text);
     } catch (const FsError&) {
     }
     s_.prompts.show(BoxKind::Error, kTitle, text);

@@ -136,7 +136,7 @@ void ArchiveRip::trap(const FsError& error) {
     const QString text =
         QStringLiteral("Napaka pri izdelavi arhiva RIP: ") + failureText(causeOf(error)) + wherePrevious();
     try {
-        port_.writeLog(text);
+        port_.writeFailureLog(text);
     } catch (const FsError&) {
     }
     s_.prompts.show(BoxKind::Error, kTitle, text);

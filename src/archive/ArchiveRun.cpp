@@ -171,7 +171,7 @@ Command ArchiveRun::withProgress(Command command, const QString& label) {
 void ArchiveRun::driveNotReady(const QString& title) {
     result_ = RunResult::DriveNotReady;
     const QString pogon = QStringLiteral("Pogon ") + port_.targetDrive();
-    port_.writeLog(pogon + QStringLiteral(" ni pripravljen!"));
+    port_.writeFailureLog(pogon + QStringLiteral(" ni pripravljen!"));
     if (isZip()) {
         s_.prompts.show(
             BoxKind::Error, title,
@@ -197,7 +197,7 @@ void ArchiveRun::focusField(const QString& name) {
 }
 
 void ArchiveRun::reportFailure(const QString& title, const QString& logLine, const QString& boxText) {
-    port_.writeLog(logLine);
+    port_.writeFailureLog(logLine);
     s_.prompts.show(BoxKind::Error, title, boxText);
 }
 
@@ -596,7 +596,7 @@ void ArchiveRun::stopped(const QString& interrupted) noexcept {
     }
     const QString text = interrupted + where;
     try {
-        port_.writeLog(text);
+        port_.writeFailureLog(text);
     } catch (const FsError&) {
     }
     outcome(text);

@@ -269,6 +269,19 @@ class Desktop {
     virtual bool startProgram(const QString& path) = 0;
 };
 
+// ---------------------------------------------------------------- system event log
+// Where the system's monitoring tools look for how an unattended run ended: on Windows the Application event
+// log (source "Medikant Arhiv", registered by the installer); elsewhere the journal reads the run's standard
+// error, so nothing is written here.
+enum class EventKind { Information, Warning, Error };
+
+class EventLog {
+  public:
+    virtual ~EventLog() = default;
+    // One entry. Never throws; false when the system refused it.
+    virtual bool report(EventKind kind, int eventId, const QString& text) = 0;
+};
+
 // ---------------------------------------------------------------- the bundle
 struct Services {
     Settings& settings;

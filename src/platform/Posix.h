@@ -104,6 +104,7 @@ struct RealServices {
     QtScreen screen;
     EmptyRegistry registry;
     QtDesktop desktop;
+    SystemEventLog eventLog;
 
     Services services(const QString& programFolder) { return services(programFolder, prompts); }
     // The same, with message boxes of the caller's (a benchmark answers them itself).

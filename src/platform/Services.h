@@ -50,6 +50,12 @@ class QtDesktop : public Desktop {
     bool startProgram(const QString& path) override;
 };
 
+// The system's event log (see EventLog).
+class SystemEventLog : public EventLog {
+  public:
+    bool report(EventKind kind, int eventId, const QString& text) override;
+};
+
 // Held for the life of the process, so that one program folder is served by one running utility. The
 // system lets go of it when the process ends, however it ends: a killed process leaves nothing that blocks.
 class InstanceLock {

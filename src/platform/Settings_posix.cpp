@@ -60,6 +60,12 @@ bool sameName(const QString& a, const QString& b) {
     return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+// The values that hold secrets: the archive key, the SQL password and the mail password.
+bool isSecretSetting(const QString& section, const QString& key) {
+    return sameName(key, QStringLiteral("Kljuc")) || sameName(key, QStringLiteral("SqlGeslo")) ||
+           (sameName(section, QStringLiteral("Obvestila")) && sameName(key, QStringLiteral("Geslo")));
+}
+
 }  // namespace
 
 IniSettings::IniSettings(QString path, FileSystem* fs)
@@ -188,10 +194,13 @@ void IniSettings::write(IniFile& file, bool isNew) {
     // old file as it was. A file that holds a secret (the archive key, the SQL password) is the user's
     // alone whatever its mode was; so is a new one, which may soon hold one.
     bool holdsSecret = false;
+    QString section;
     for (const QByteArray& raw : file.lines) {
-        const QString key = keyOf(textOf(raw));
-        holdsSecret = holdsSecret || sameName(key, QStringLiteral("Kljuc")) ||
-                      sameName(key, QStringLiteral("SqlGeslo"));
+        const QString line = textOf(raw);
+        if (isSection(line, &section)) {
+            continue;
+        }
+        holdsSecret = holdsSecret || isSecretSetting(section, keyOf(line));
     }
     fs_->writeBytes(path_, data, holdsSecret || isNew);
 }

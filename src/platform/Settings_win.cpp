@@ -11,10 +11,13 @@ namespace ma {
 
 namespace {
 
-// The values that hold secrets: kept protected for the user, never in the clear.
-bool isSecret(const QString& name) {
-    return name.compare(QLatin1String("Kljuc"), Qt::CaseInsensitive) == 0 ||
-           name.compare(QLatin1String("SqlGeslo"), Qt::CaseInsensitive) == 0;
+// The values that hold secrets (the archive key, the SQL password, the mail password): kept protected for
+// the user, never in the clear.
+bool isSecret(const QString& section, const QString& name) {
+    const auto is = [](const QString& a, const char* b) {
+        return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+    };
+    return is(name, "Kljuc") || is(name, "SqlGeslo") || (is(section, "Obvestila") && is(name, "Geslo"));
 }
 
 // Closes a registry key on every way out.
@@ -79,7 +82,7 @@ QString RegistrySettings::get(const QString& section, const QString& key, const 
     if (::RegQueryValueExW(k.h, name.c_str(), nullptr, &type, data.data(), &size) != ERROR_SUCCESS) {
         return defaultValue;
     }
-    if (type == REG_BINARY && isSecret(key)) {
+    if (type == REG_BINARY && isSecret(section, key)) {
         return unprotect(QByteArray(reinterpret_cast<const char*>(data.data()), qsizetype(size)))
             .value_or(defaultValue);
     }
@@ -105,7 +108,7 @@ void RegistrySettings::set(const QString& section, const QString& key, const QSt
     }
     const std::wstring name = win::wide(key);
     LSTATUS written = ERROR_SUCCESS;
-    if (isSecret(key)) {
+    if (isSecret(section, key)) {
         const QByteArray blob = protect(value);
         written = ::RegSetValueExW(k.h, name.c_str(), 0, REG_BINARY,
                                    reinterpret_cast<const BYTE*>(blob.constData()), DWORD(blob.size()));

@@ -93,6 +93,7 @@ struct RealServices {
     QtScreen screen;
     WinRegistry registry;
     QtDesktop desktop;
+    SystemEventLog eventLog;
 
     Services services(const QString& programFolder) { return services(programFolder, prompts); }
     // The same, with message boxes of the caller's. The folder is written the system's way (backslashes).

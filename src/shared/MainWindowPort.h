@@ -61,6 +61,9 @@ class MainWindowPort {
     virtual void uraTimer() = 0;
     // One line of the operation log.
     virtual void writeLog(const QString& text) = 0;
+    // A line of the log that tells a failure or a refusal: the journal of a run without a window marks it
+    // so, and the run's notices take it for what happened.
+    virtual void writeFailureLog(const QString& text) { writeLog(text); }
 };
 
 }  // namespace ma

@@ -535,6 +535,23 @@ TEST_F(EncryptionSetupTest, AnotherArchiverIsRefusedBeforeAnyKeyIsMade) {
     EXPECT_EQ(archiverKind(inst.processes, globals), ArchiverKind::Own);
 }
 
+// An archiver that cannot be run at all (damaged, not a program) is no archiver that encrypts: refused the
+// same way, nothing made or stored.
+TEST_F(EncryptionSetupTest, AnArchiverThatCannotRunIsRefused) {
+    writeFile(archiverIn(inst.programFolder), "not a program");
+    store("Sifriranje", "0");
+
+    EXPECT_EQ(switchOn(), SetupOutcome::Failed);
+
+    EXPECT_EQ(boxes(BoxKind::Error),
+              QStringList{"Programa " + archiverName() +
+                          " v mapi programa ni mogoče zagnati! Šifriranja ni mogoče vklopiti."});
+    EXPECT_TRUE(screens.shown.isEmpty());
+    EXPECT_EQ(keysMade, 0);
+    EXPECT_EQ(setting("Sifriranje"), "0");
+    EXPECT_EQ(setting("Kljuc"), "");
+}
+
 TEST_F(EncryptionSetupTest, SwitchingOffAfterAQuestionKeepsTheKey) {
     struct Case {
         const char* what;

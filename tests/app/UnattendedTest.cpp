@@ -42,12 +42,7 @@ struct Night {
         const int before = QApplication::topLevelWidgets().size();
         const int status = runUnattended(services, errors);
         widgetsMade = QApplication::topLevelWidgets().size() - before;
-        std::rewind(errors);
-        char buffer[4096];
-        while (std::fgets(buffer, sizeof buffer, errors) != nullptr) {
-            output += QString::fromLocal8Bit(buffer);
-        }
-        std::fclose(errors);
+        output += readAndClose(errors);
         return status;
     }
 

@@ -85,14 +85,16 @@ TEST(SafeWrites, ARewriteKeepsThePermissionsOfTheFileItReplaces) {
               QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 }
 
-// The settings file is its owner's alone whenever it holds a secret (the archive key, the SQL password),
-// whatever its mode was, and from its first write; without a secret, a file keeps the mode it was given.
+// The settings file is its owner's alone whenever it holds a secret (the archive key, the SQL password, the
+// mail password), whatever its mode was, and from its first write; without a secret, a file keeps the mode
+// it was given.
 TEST(SafeWrites, TheSettingsFileWithASecretIsTheOwnersAlone) {
     struct Case {
         const char* name;
         const char* before;  // nullptr: no file yet
         const char* key;
         bool privateAfter;
+        const char* section = "Arhiv";
     };
     const Case cases[] = {
         {"a new file", nullptr, "LOKACIJA", true},
@@ -100,6 +102,10 @@ TEST(SafeWrites, TheSettingsFileWithASecretIsTheOwnersAlone) {
         {"an open file that gets the SQL password", "[Arhiv]\n", "SqlGeslo", true},
         {"an open file that already holds the key", "[Arhiv]\nKLJUC=prej\n", "ZadnjiArhiv", true},
         {"an open file without a secret", "[Arhiv]\nDISK=/arhiv\n", "LOKACIJA", false},
+        {"an open file that gets the mail password", "[Arhiv]\nDISK=/arhiv\n", "Geslo", true, "Obvestila"},
+        {"an open file that already holds the mail password", "[Obvestila]\ngeslo=prej\n", "ZadnjiArhiv",
+         true},
+        {"a Geslo of another section", "[Arhiv]\nDISK=/arhiv\n", "Geslo", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,7 +117,7 @@ TEST(SafeWrites, TheSettingsFileWithASecretIsTheOwnersAlone) {
             writeFile(path, c.before);
             QFile::setPermissions(path, open);
         }
-        IniSettings(path).set("Arhiv", c.key, "vrednost");
+        IniSettings(path).set(c.section, c.key, "vrednost");
         EXPECT_EQ(QFile::permissions(path),
                   c.privateAfter ? QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
                                  : open);

@@ -67,6 +67,17 @@ QByteArray readFile(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+QString readAndClose(std::FILE* file) {
+    std::rewind(file);
+    QByteArray all;
+    char buffer[4096];
+    for (size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+        all.append(buffer, qsizetype(n));
+    }
+    std::fclose(file);
+    return QString::fromLocal8Bit(all);
+}
+
 // ---------------------------------------------------------------- settings
 namespace {
 QString settingsKey(const QString& section, const QString& key) {

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMap>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -31,6 +32,8 @@ QByteArray accessDatabase(const QByteArray& body = QByteArray(4096, 'm'), int ve
 // Writes a file of the given content, creating its folder.
 void writeFile(const QString& path, const QByteArray& content);
 QByteArray readFile(const QString& path);
+// All that was written to a temporary file (std::tmpfile) as local 8-bit text; the file is closed.
+QString readAndClose(std::FILE* file);
 
 // A symbolic link at linkPath to target, as the system makes one (on Windows a file or a folder link, by what
 // the target is). False when the system refused.

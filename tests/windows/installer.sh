@@ -31,9 +31,15 @@ wine "$installer" /S "/D=C:\\$name"
 present MedikantArhiv.exe arhiv.html MedikantArhiv-odstranitev.exe
 [ "$(cat "$dir/rar.exe")" = 'the practice rar.exe' ] || fail "the practice's rar.exe was replaced"
 find "$WINEPREFIX/drive_c" -name 'Medikant Arhiv.lnk' | grep -q . || fail "no shortcut"
+# The logon notice starts with the user's session; the event log knows the source of the runs' entries.
+find "$WINEPREFIX/drive_c" -name 'Medikant Arhiv - opozorilo.lnk' | grep -q . || fail "no logon notice"
+eventlog='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Medikant Arhiv'
+wine reg query "$eventlog" /v EventMessageFile | grep -qi "MedikantArhiv.exe" || fail "no event log source"
 uninstall
 absent MedikantArhiv.exe arhiv.html MedikantArhiv-odstranitev.exe
 present rar.exe arhiv.rar arhiv/logfile.mdk
+! find "$WINEPREFIX/drive_c" -name 'Medikant Arhiv - opozorilo.lnk' | grep -q . || fail "the logon notice stays"
+! wine reg query "$eventlog" >/dev/null 2>&1 || fail "the event log source stays"
 [ "$(cat "$dir/rar.exe")" = 'the practice rar.exe' ] || fail "the practice's rar.exe was touched"
 echo "kept: rar.exe, arhiv.rar, arhiv/logfile.mdk"
 
