@@ -61,13 +61,15 @@ int refuse(HeadlessPort& port, UnattendedPrompts& prompts, const QString& text, 
 
 QString commandLineHelp() {
     return QStringLiteral(
-        "Uporaba: medikant-arhiv [--arhiviraj | --sifriranje [izklop] | --help]\n"
+        "Uporaba: medikant-arhiv [--arhiviraj | --sifriranje [izklop] | --iz-oblaka MAPA [IME] | --help]\n"
         "\n"
         "Brez argumentov se odpre okno programa.\n"
         "  --arhiviraj  arhivira bazo (in arhivRIP) na lokacijo zadnjega uspešnega arhiva, brez okna in\n"
         "               brez vprašanj; vsako vrstico dnevnika izpiše tudi na standardni izhod za napake.\n"
         "  --sifriranje         vklopi šifriranje arhiva: nov ključ ali ključ z obnovitvenega lista.\n"
         "  --sifriranje izklop  izklopi šifriranje arhiva; ključ ostane shranjen za obnavljanje.\n"
+        "  --iz-oblaka MAPA [IME]  izpiše arhive v oblaku ([Oblak]), prenese najnovejši arhiv baze (ali\n"
+        "               arhiv IME) v mapo MAPA kot arhiv.rar in ga preveri s ključem z obnovitvenega lista.\n"
         "  --help       izpiše to pomoč.\n"
         "\n"
         "Izhodni status ukaza --arhiviraj:\n"
@@ -82,7 +84,17 @@ QString commandLineHelp() {
         "   9  lokacija arhiva ni shranjena (arhiv še ni bil izdelan)\n"
         "  10  vprašanje, na katero lahko odgovori le uporabnik\n"
         "  11  arhiviranje prekinjeno od zunaj (zaustavitev sistema, odjava); prejšnji arhiv je vrnjen\n"
-        "  64  napačna uporaba\n");
+        "  14  arhivi so na mediju, kopiranje v oblak pa ni uspelo ali je bilo zavrnjeno\n"
+        "  64  napačna uporaba\n"
+        "\n"
+        "Izhodni status ukaza --iz-oblaka:\n"
+        "   0  arhiv je prenesen, preverjen in se odpre s ključem\n"
+        "   3  zavrnjeno (ni nastavitev [Oblak], ni veljavnega ključa, mape ni ali že vsebuje arhiv)\n"
+        "   4  v oblaku ni takega arhiva\n"
+        "   5  v mapi ni dovolj prostora\n"
+        "   6  preneseni arhiv se ne ujema ali ga ni mogoče preveriti s ključem\n"
+        "  11  prekinjeno od zunaj\n"
+        "  14  shramba v oblaku ni dosegljiva ali je zavrnila zahtevo\n");
 }
 
 int exitFor(RunResult result) {
@@ -103,6 +115,8 @@ int exitFor(RunResult result) {
             return kExitErrorTrap;
         case RunResult::Stopped:
             return kExitStopped;
+        case RunResult::OffsiteFailed:
+            return kExitOffsite;
         case RunResult::NotStarted:
         case RunResult::Declined:
             return kExitNeedsAPerson;

@@ -24,6 +24,7 @@ enum UnattendedExit : int {
     kExitNoTarget = 9,         // no archive was ever made here: no stored target
     kExitNeedsAPerson = 10,    // a question came up that only a person may answer
     kExitStopped = 11,  // stopped from outside (SIGTERM, SIGINT, SIGHUP): the previous archive put back
+    kExitOffsite = 14,  // the archives are on the target, their off-site copy failed or was refused
     kExitUsage = 64,    // the command line was not understood
 };
 

@@ -27,6 +27,7 @@ enum class RunResult {
     CopyFailed,     // the safety copy, the removal of the previous archive, the copy or its test failed
     ErrorTrap,      // a file operation failed; its number and text were shown
     Stopped,        // the utility was asked to stop: the run was cut short and its error path ran
+    OffsiteFailed,  // the archives are on the target, their copy into the off-site store failed
 };
 
 // The refusal of a run that must encrypt and has no valid key to do it with.

@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveDatabase.h"
 #include "archive/ArchiveRip.h"
+#include "offsite/OffsiteCopy.h"
 
 namespace ma {
 
@@ -11,6 +12,7 @@ RunResult Command1_Click(Services& services, const Globals& globals, MainWindowP
     }
     ArchiveDatabase database(services, globals, port);
     RunResult result = database.run();
+    ArchivesMade made{result == RunResult::Succeeded, false};
     bool fieldFocused = database.leftFocusInField();
     bool ripFolder = false;
     try {
@@ -22,6 +24,7 @@ RunResult Command1_Click(Services& services, const Globals& globals, MainWindowP
         ArchiveRip ripRun(services, globals, port);
         const RunResult rip = ripRun.run();
         fieldFocused = ripRun.leftFocusInField();
+        made.rip = rip == RunResult::Succeeded;
         if (result == RunResult::Succeeded) {
             result = rip;
         }
@@ -34,6 +37,11 @@ RunResult Command1_Click(Services& services, const Globals& globals, MainWindowP
         } catch (const FsError&) {
             // Only a note for the About box: the archives are on the target all the same.
         }
+    }
+    // The archives on the target stand whatever their off-site copy does.
+    const RunResult offsite = copyOffsite(services, port, made);
+    if (result == RunResult::Succeeded) {
+        result = offsite;
     }
     port.setBusy(false);
     port.setUraEnabled(true);

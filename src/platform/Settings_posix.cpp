@@ -185,13 +185,13 @@ void IniSettings::write(IniFile& file, bool isNew) {
         throw FsError::of(EACCES);
     }
     // Written whole under a temporary name, forced to disk and renamed: a full disk or a crash leaves the
-    // old file as it was. A file that holds a secret (the archive key, the SQL password) is the user's
-    // alone whatever its mode was; so is a new one, which may soon hold one.
+    // old file as it was. A file that holds a secret (the archive key, the SQL password, the off-site store's
+    // secret) is the user's alone whatever its mode was; so is a new one, which may soon hold one.
     bool holdsSecret = false;
     for (const QByteArray& raw : file.lines) {
         const QString key = keyOf(textOf(raw));
         holdsSecret = holdsSecret || sameName(key, QStringLiteral("Kljuc")) ||
-                      sameName(key, QStringLiteral("SqlGeslo"));
+                      sameName(key, QStringLiteral("SqlGeslo")) || sameName(key, QStringLiteral("Skrivnost"));
     }
     fs_->writeBytes(path_, data, holdsSecret || isNew);
 }

@@ -14,7 +14,8 @@ namespace {
 // The values that hold secrets: kept protected for the user, never in the clear.
 bool isSecret(const QString& name) {
     return name.compare(QLatin1String("Kljuc"), Qt::CaseInsensitive) == 0 ||
-           name.compare(QLatin1String("SqlGeslo"), Qt::CaseInsensitive) == 0;
+           name.compare(QLatin1String("SqlGeslo"), Qt::CaseInsensitive) == 0 ||
+           name.compare(QLatin1String("Skrivnost"), Qt::CaseInsensitive) == 0;
 }
 
 // Closes a registry key on every way out.
