@@ -96,8 +96,8 @@ void ArchiveUpload::sendWhole(const QString& key, const QString& path, const QLi
     });
 }
 
-void ArchiveUpload::sendInParts(const QString& key, const QString& path, std::int64_t size,
-                                std::int64_t partSize, const QList<QByteArray>& headers) {
+QString ArchiveUpload::sendInParts(const QString& key, const QString& path, std::int64_t size,
+                                   std::int64_t partSize, const QList<QByteArray>& headers) {
     const QString uploadId = store_.createMultipartUpload(key, headers);
     try {
         QList<std::pair<int, QByteArray>> parts;
@@ -110,7 +110,7 @@ void ArchiveUpload::sendInParts(const QString& key, const QString& path, std::in
                      report(kDigestShare * size + (base + sent) * (100 - kDigestShare), size * 100);
                  })});
         }
-        store_.completeMultipartUpload(key, uploadId, parts);
+        return store_.completeMultipartUpload(key, uploadId, parts);
     } catch (...) {
         // No part is left billed: the upload goes, whatever ended it (a stop, a failure, the medium).
         store_.abortMultipartUpload(key, uploadId);
@@ -156,14 +156,20 @@ UploadedArchive ArchiveUpload::run(const QString& path, const QString& stem, con
         lockedUntil = store_.storeTime().value_or(now.toUTC()).addDays(settings_.lockDays);
     }
     const QList<QByteArray> headers = headersFor(digests.sha256Hex, lockedUntil);
+    QString versionId;
     if (multipart) {
-        sendInParts(result.key, path, size, partSize, headers);
+        versionId = sendInParts(result.key, path, size, partSize, headers);
     } else {
         sendWhole(result.key, path, headers);
     }
 
-    // Done only when the store shows the object whole.
-    const std::optional<StoredObject> stored = store_.head(result.key);
+    // Done only when the store shows the object whole (and locked).
+    std::optional<StoredObject> stored = store_.head(result.key);
+    if (stored && lockedUntil.isValid() && stored->lockMode.isEmpty()) {
+        // Some stores (Ceph's RADOS Gateway 16) leave the lock's headers of an upload in parts unused.
+        store_.lockVersion(result.key, versionId, lockedUntil);
+        stored = store_.head(result.key);
+    }
     if (!stored || stored->size != size || stored->etag != etag || stored->sha256Hex != digests.sha256Hex) {
         throw OffsiteError{
             QStringLiteral("objekt ") + result.key +

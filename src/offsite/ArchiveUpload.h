@@ -52,8 +52,9 @@ class ArchiveUpload {
     Digests digestsOf(const QString& path, std::int64_t size, std::int64_t partSize);
     QList<QByteArray> headersFor(const QByteArray& sha256Hex, const QDateTime& lockedUntil) const;
     void sendWhole(const QString& key, const QString& path, const QList<QByteArray>& headers);
-    void sendInParts(const QString& key, const QString& path, std::int64_t size, std::int64_t partSize,
-                     const QList<QByteArray>& headers);
+    // Returns the new version's id.
+    QString sendInParts(const QString& key, const QString& path, std::int64_t size, std::int64_t partSize,
+                        const QList<QByteArray>& headers);
     void report(std::int64_t done, std::int64_t total);
 
     S3Store& store_;

@@ -1,6 +1,7 @@
 #include "offsite/OffsiteRestore.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <algorithm>
 
 #include "archive/Generations.h"
@@ -23,6 +24,14 @@ QString unfinishedName(const QString& fileName) {
     return QLatin1Char('.') + fileName + QLatin1Char('.') + suffix;
 }
 
+// The number a second generation of the same minute carries ("arhiv-2026-12-12-1930-2.rar"); 1 without one.
+int sequenceOf(const QString& name) {
+    static const QRegularExpression numbered(QStringLiteral("-\\d{4}-(\\d+)\\.rar$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = numbered.match(name);
+    return m.hasMatch() ? m.captured(1).toInt() : 1;
+}
+
 }  // namespace
 
 QList<OffsiteGeneration> listOffsiteGenerations(S3Store& store, const OffsiteSettings& settings,
@@ -41,7 +50,11 @@ QList<OffsiteGeneration> listOffsiteGenerations(S3Store& store, const OffsiteSet
         }
     }
     std::stable_sort(found.begin(), found.end(), [](const OffsiteGeneration& a, const OffsiteGeneration& b) {
-        return a.made != b.made ? a.made > b.made : a.name > b.name;
+        if (a.made != b.made) {
+            return a.made > b.made;
+        }
+        return sequenceOf(a.name) != sequenceOf(b.name) ? sequenceOf(a.name) > sequenceOf(b.name)
+                                                        : a.name > b.name;
     });
     return found;
 }

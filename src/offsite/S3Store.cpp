@@ -69,7 +69,12 @@ HttpResponse S3Store::call(HttpRequest request, const TransferProgress& progress
         }
         HttpResponse response = transport_.exchange(request, watched);
         if (const QByteArray date = response.header("date"); !date.isEmpty()) {
-            const QDateTime time = QDateTime::fromString(QString::fromLatin1(date), Qt::RFC2822Date);
+            // "Sun, 13 Dec 2026 19:29:51 GMT": Qt reads the zone only as a number.
+            QString text = QString::fromLatin1(date).trimmed();
+            if (text.endsWith(QStringLiteral(" GMT"))) {
+                text = text.chopped(4) + QStringLiteral(" +0000");
+            }
+            const QDateTime time = QDateTime::fromString(text, Qt::RFC2822Date);
             if (time.isValid()) {
                 storeTime_ = time;
             }
@@ -207,8 +212,8 @@ QByteArray S3Store::uploadPart(const QString& key, const QString& uploadId, int 
     return etag;
 }
 
-void S3Store::completeMultipartUpload(const QString& key, const QString& uploadId,
-                                      const QList<std::pair<int, QByteArray>>& parts) {
+QString S3Store::completeMultipartUpload(const QString& key, const QString& uploadId,
+                                         const QList<std::pair<int, QByteArray>>& parts) {
     HttpRequest r;
     r.method = "POST";
     r.key = key;
@@ -223,6 +228,21 @@ void S3Store::completeMultipartUpload(const QString& key, const QString& uploadI
         throw OffsiteError{QStringLiteral("shramba ni sestavila prenesenih delov (") + error.code +
                            QStringLiteral(").")};
     }
+    return QString::fromLatin1(response.header("x-amz-version-id"));
+}
+
+void S3Store::lockVersion(const QString& key, const QString& versionId, const QDateTime& until) {
+    HttpRequest r;
+    r.method = "PUT";
+    r.key = key;
+    r.query = {{QStringLiteral("retention"), QString()}};
+    if (!versionId.isEmpty()) {
+        r.query.append({QStringLiteral("versionId"), versionId});
+    }
+    r.headers = {"Content-Type: application/xml"};
+    r.setPayload(retentionXml(QStringLiteral("COMPLIANCE"),
+                              until.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"))));
+    call(r);
 }
 
 bool S3Store::abortMultipartUpload(const QString& key, const QString& uploadId) {

@@ -76,9 +76,13 @@ class S3Store {
     // The part's ETag as the store gave it (with its quotes).
     QByteArray uploadPart(const QString& key, const QString& uploadId, int number, QByteArray data,
                           const std::function<void(std::int64_t sent)>& progress);
-    // Throws unless the store answered that the object is whole.
-    void completeMultipartUpload(const QString& key, const QString& uploadId,
-                                 const QList<std::pair<int, QByteArray>>& parts);
+    // Throws unless the store answered that the object is whole. Returns the new version's id (empty where
+    // the bucket keeps no versions).
+    QString completeMultipartUpload(const QString& key, const QString& uploadId,
+                                    const QList<std::pair<int, QByteArray>>& parts);
+    // Puts a version under COMPLIANCE lock until the given time (a store may not take the lock's headers when
+    // an upload in parts begins).
+    void lockVersion(const QString& key, const QString& versionId, const QDateTime& until);
     // Not cut short by a stop: it is what a stop must leave done. Tries once; false when it failed.
     bool abortMultipartUpload(const QString& key, const QString& uploadId);
     QList<OpenUpload> openUploads(const QString& prefix);

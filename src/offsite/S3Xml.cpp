@@ -95,6 +95,18 @@ QByteArray completeMultipartXml(const QList<std::pair<int, QByteArray>>& parts) 
     return xml;
 }
 
+QByteArray retentionXml(const QString& mode, const QString& until) {
+    QByteArray xml;
+    QXmlStreamWriter w(&xml);
+    w.writeStartDocument();
+    w.writeStartElement(QStringLiteral("Retention"));
+    w.writeTextElement(QStringLiteral("Mode"), mode);
+    w.writeTextElement(QStringLiteral("RetainUntilDate"), until);
+    w.writeEndElement();
+    w.writeEndDocument();
+    return xml;
+}
+
 QByteArray deleteObjectsXml(const QList<std::pair<QString, QString>>& versions) {
     QByteArray xml;
     QXmlStreamWriter w(&xml);

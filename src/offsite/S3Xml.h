@@ -35,6 +35,8 @@ std::optional<StoreError> readStoreError(const QByteArray& xml);
 
 // <CompleteMultipartUpload> with each part's number and ETag, in order.
 QByteArray completeMultipartXml(const QList<std::pair<int, QByteArray>>& parts);
+// <Retention> of an object version: its mode and the time it is kept until (ISO 8601).
+QByteArray retentionXml(const QString& mode, const QString& until);
 // <Delete> of the given object versions (key, version id), answers for each key asked (not Quiet).
 QByteArray deleteObjectsXml(const QList<std::pair<QString, QString>>& versions);
 

@@ -85,7 +85,8 @@ TEST(SafeWrites, ARewriteKeepsThePermissionsOfTheFileItReplaces) {
               QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 }
 
-// The settings file is its owner's alone whenever it holds a secret (the archive key, the SQL password),
+// The settings file is its owner's alone whenever it holds a secret (the archive key, the SQL password, the
+// off-site store's secret),
 // whatever its mode was, and from its first write; without a secret, a file keeps the mode it was given.
 TEST(SafeWrites, TheSettingsFileWithASecretIsTheOwnersAlone) {
     struct Case {
@@ -98,6 +99,8 @@ TEST(SafeWrites, TheSettingsFileWithASecretIsTheOwnersAlone) {
         {"a new file", nullptr, "LOKACIJA", true},
         {"an open file that gets the key", "[Arhiv]\nDISK=/arhiv\n", "Kljuc", true},
         {"an open file that gets the SQL password", "[Arhiv]\n", "SqlGeslo", true},
+        {"an open file that gets the off-site store's secret", "[Oblak]\nVedro=ordinacija\n", "Skrivnost",
+         true},
         {"an open file that already holds the key", "[Arhiv]\nKLJUC=prej\n", "ZadnjiArhiv", true},
         {"an open file without a secret", "[Arhiv]\nDISK=/arhiv\n", "LOKACIJA", false},
     };

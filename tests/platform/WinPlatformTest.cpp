@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
+#include <tuple>
 
 #include "Doubles.h"
 #include "app/SingleInstance.h"
@@ -111,13 +112,18 @@ TEST(RegistrySettings, SecretsAreStoredProtectedNeverInTheClear) {
     const QString archiveKey = QStringLiteral("ABCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345");
     const QString password = QStringLiteral("geslo-Š1");
     s.set("Arhiv", "Kljuc", archiveKey);
+    const QString storeSecret = QStringLiteral("oblak/Skrivnost+9");
     s.set("Arhiv", "SqlGeslo", password);
+    s.set("Oblak", "Skrivnost", storeSecret);
     EXPECT_EQ(s.get("Arhiv", "Kljuc"), archiveKey);
     EXPECT_EQ(s.get("Arhiv", "SqlGeslo"), password);
-    for (const auto& [name, secret] :
-         {std::pair{QStringLiteral("Kljuc"), archiveKey}, std::pair{QStringLiteral("SqlGeslo"), password}}) {
+    EXPECT_EQ(s.get("Oblak", "Skrivnost"), storeSecret);
+    for (const auto& [section, name, secret] :
+         {std::tuple{QStringLiteral("Arhiv"), QStringLiteral("Kljuc"), archiveKey},
+          std::tuple{QStringLiteral("Arhiv"), QStringLiteral("SqlGeslo"), password},
+          std::tuple{QStringLiteral("Oblak"), QStringLiteral("Skrivnost"), storeSecret}}) {
         DWORD type = 0;
-        const QByteArray stored = key.raw("Arhiv", name, &type);
+        const QByteArray stored = key.raw(section, name, &type);
         EXPECT_EQ(type, DWORD(REG_BINARY)) << qPrintable(name);
         EXPECT_FALSE(stored.contains(secret.toUtf8())) << qPrintable(name);
         EXPECT_FALSE(
