@@ -42,7 +42,8 @@ QByteArray runCurl(const TestStore& store, const QStringList& arguments, int* st
 
 const TestStore& TestStore::get() {
     static const std::optional<TestStore> store = []() -> std::optional<TestStore> {
-        QFile env(qEnvironmentVariable("OFFSITE_STORE_ENV"));
+        // The fixture's store, or another one named by OFFSITE_STORE_ENV (a store started by hand).
+        QFile env(qEnvironmentVariable("OFFSITE_STORE_ENV", QStringLiteral(MA_TEST_OFFSITE_STORE_ENV)));
         if (!env.open(QIODevice::ReadOnly)) {
             return std::nullopt;
         }
@@ -64,7 +65,7 @@ const TestStore& TestStore::get() {
         return s;
     }();
     if (!store) {
-        ADD_FAILURE() << "the test store is not up: OFFSITE_STORE_ENV does not name its file";
+        ADD_FAILURE() << "the test store is not up (scripts/offsite-store up, the fixture offsite_store)";
         static const TestStore none;
         return none;
     }

@@ -20,7 +20,7 @@ struct TestStore {
     QString accessKey;
     QString secret;
 
-    // The store of this run (from the file that OFFSITE_STORE_ENV names); fails the test when it is not up.
+    // The store of this run (from the file its script wrote); fails the test when it is not up.
     static const TestStore& get();
 
     // A new bucket, empty, with object lock or without.
