@@ -49,6 +49,7 @@ ArchiveUpload::Digests ArchiveUpload::digestsOf(const QString& path, std::int64_
     Digests d;
     Digest whole(Digest::Kind::Sha256);
     Digest part(Digest::Kind::Md5);
+    Digest partSha(Digest::Kind::Sha256);
     std::int64_t inPart = 0;
     for (std::int64_t offset = 0; offset < size;) {
         const QByteArray piece = fs_.readPart(path, offset, std::min<std::int64_t>(4 << 20, size - offset));
@@ -58,10 +59,12 @@ ArchiveUpload::Digests ArchiveUpload::digestsOf(const QString& path, std::int64_
         // A piece never crosses a part's end: parts are whole multiples of it.
         whole.add(piece);
         part.add(piece);
+        partSha.add(piece);
         inPart += piece.size();
         offset += piece.size();
         if (inPart == partSize || offset == size) {
             d.partMd5s.append(part.finish());
+            d.partSha256Hexes.append(hexOf(partSha.finish()));
             inPart = 0;
         }
         report(offset * kDigestShare / size, 100);
@@ -74,6 +77,7 @@ ArchiveUpload::Digests ArchiveUpload::digestsOf(const QString& path, std::int64_
     }
     if (size == 0) {
         d.partMd5s.append(part.finish());
+        d.partSha256Hexes.append(hexOf(partSha.finish()));
     }
     d.sha256Hex = hexOf(whole.finish());
     return d;
@@ -88,25 +92,32 @@ QList<QByteArray> ArchiveUpload::headersFor(const QByteArray& sha256Hex, const Q
     return headers;
 }
 
-void ArchiveUpload::sendWhole(const QString& key, const QString& path, const QList<QByteArray>& headers) {
+void ArchiveUpload::sendWhole(const QString& key, const QString& path, const Digests& digests,
+                              const QList<QByteArray>& headers) {
     const std::int64_t size = fs_.length(path);
-    QByteArray data = fs_.readPart(path, 0, size);
-    store_.put(key, std::move(data), headers, [&](std::int64_t sent) {
+    S3Store::Payload payload{fs_.readPart(path, 0, size), digests.partSha256Hexes.value(0),
+                             digests.partMd5s.value(0)};
+    store_.put(key, std::move(payload), headers, [&](std::int64_t sent) {
         report(kDigestShare * size + sent * (100 - kDigestShare), size * 100);
     });
 }
 
 QString ArchiveUpload::sendInParts(const QString& key, const QString& path, std::int64_t size,
-                                   std::int64_t partSize, const QList<QByteArray>& headers) {
+                                   std::int64_t partSize, const Digests& digests,
+                                   const QList<QByteArray>& headers) {
     const QString uploadId = store_.createMultipartUpload(key, headers);
     try {
         QList<std::pair<int, QByteArray>> parts;
         int number = 1;
         for (std::int64_t offset = 0; offset < size; offset += partSize, ++number) {
-            QByteArray data = fs_.readPart(path, offset, std::min(partSize, size - offset));
+            // A part goes with the digests of the first reading: bytes that changed meanwhile no longer fit
+            // its payload hash and Content-MD5, and the store refuses them.
+            S3Store::Payload payload{fs_.readPart(path, offset, std::min(partSize, size - offset)),
+                                     digests.partSha256Hexes.value(number - 1),
+                                     digests.partMd5s.value(number - 1)};
             const std::int64_t base = offset;
             parts.append(
-                {number, store_.uploadPart(key, uploadId, number, std::move(data), [&](std::int64_t sent) {
+                {number, store_.uploadPart(key, uploadId, number, std::move(payload), [&](std::int64_t sent) {
                      report(kDigestShare * size + (base + sent) * (100 - kDigestShare), size * 100);
                  })});
         }
@@ -158,9 +169,9 @@ UploadedArchive ArchiveUpload::run(const QString& path, const QString& stem, con
     const QList<QByteArray> headers = headersFor(digests.sha256Hex, lockedUntil);
     QString versionId;
     if (multipart) {
-        versionId = sendInParts(result.key, path, size, partSize, headers);
+        versionId = sendInParts(result.key, path, size, partSize, digests, headers);
     } else {
-        sendWhole(result.key, path, headers);
+        sendWhole(result.key, path, digests, headers);
     }
 
     // Done only when the store shows the object whole (and locked).

@@ -47,14 +47,16 @@ class ArchiveUpload {
   private:
     struct Digests {
         QByteArray sha256Hex;
-        QList<QByteArray> partMd5s;  // one per part (one in all for a single request)
+        QList<QByteArray> partMd5s;         // one per part (one in all for a single request)
+        QList<QByteArray> partSha256Hexes;  // the payload's hash that each request is signed with
     };
     Digests digestsOf(const QString& path, std::int64_t size, std::int64_t partSize);
     QList<QByteArray> headersFor(const QByteArray& sha256Hex, const QDateTime& lockedUntil) const;
-    void sendWhole(const QString& key, const QString& path, const QList<QByteArray>& headers);
+    void sendWhole(const QString& key, const QString& path, const Digests& digests,
+                   const QList<QByteArray>& headers);
     // Returns the new version's id.
     QString sendInParts(const QString& key, const QString& path, std::int64_t size, std::int64_t partSize,
-                        const QList<QByteArray>& headers);
+                        const Digests& digests, const QList<QByteArray>& headers);
     void report(std::int64_t done, std::int64_t total);
 
     S3Store& store_;

@@ -12,6 +12,12 @@ void HttpRequest::setPayload(QByteArray payload) {
     payloadMd5 = md5(body);
 }
 
+void HttpRequest::setPayload(QByteArray payload, QByteArray sha256Hex, QByteArray md5) {
+    body = std::move(payload);
+    payloadSha256Hex = std::move(sha256Hex);
+    payloadMd5 = std::move(md5);
+}
+
 QByteArray uriEncode(const QString& text, bool keepSlash) {
     static const char hex[] = "0123456789ABCDEF";
     QByteArray out;

@@ -28,8 +28,9 @@ struct HttpRequest {
     std::function<bool(const char* data, std::size_t size)> sink;
     std::function<void()> restart;
 
-    // The body and its digests.
+    // The body and its digests (computed here, or given where they are known already).
     void setPayload(QByteArray payload);
+    void setPayload(QByteArray payload, QByteArray sha256Hex, QByteArray md5);
 };
 
 struct HttpResponse {

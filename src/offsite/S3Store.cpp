@@ -161,13 +161,13 @@ std::optional<StoredObject> S3Store::head(const QString& key) {
     return o;
 }
 
-void S3Store::put(const QString& key, QByteArray data, const QList<QByteArray>& headers,
+void S3Store::put(const QString& key, Payload payload, const QList<QByteArray>& headers,
                   const std::function<void(std::int64_t)>& progress) {
     HttpRequest r;
     r.method = "PUT";
     r.key = key;
     r.headers = headers;
-    r.setPayload(std::move(data));
+    r.setPayload(std::move(payload.data), std::move(payload.sha256Hex), std::move(payload.md5));
     call(r, [&](std::int64_t sent, std::int64_t) {
         if (progress) {
             progress(sent);
@@ -191,14 +191,14 @@ QString S3Store::createMultipartUpload(const QString& key, const QList<QByteArra
     return id;
 }
 
-QByteArray S3Store::uploadPart(const QString& key, const QString& uploadId, int number, QByteArray data,
+QByteArray S3Store::uploadPart(const QString& key, const QString& uploadId, int number, Payload payload,
                                const std::function<void(std::int64_t)>& progress) {
     HttpRequest r;
     r.method = "PUT";
     r.key = key;
     r.query = {{QStringLiteral("partNumber"), QString::number(number)},
                {QStringLiteral("uploadId"), uploadId}};
-    r.setPayload(std::move(data));
+    r.setPayload(std::move(payload.data), std::move(payload.sha256Hex), std::move(payload.md5));
     const HttpResponse response = call(r, [&](std::int64_t sent, std::int64_t) {
         if (progress) {
             progress(sent);

@@ -70,11 +70,17 @@ class S3Store {
     bool lockEnabled();
     // Nothing when the object is not there.
     std::optional<StoredObject> head(const QString& key);
-    void put(const QString& key, QByteArray data, const QList<QByteArray>& headers,
+    // An object or a part, with its payload's SHA-256 (hex) and MD5 (raw), computed beforehand.
+    struct Payload {
+        QByteArray data;
+        QByteArray sha256Hex;
+        QByteArray md5;
+    };
+    void put(const QString& key, Payload payload, const QList<QByteArray>& headers,
              const std::function<void(std::int64_t sent)>& progress);
     QString createMultipartUpload(const QString& key, const QList<QByteArray>& headers);
     // The part's ETag as the store gave it (with its quotes).
-    QByteArray uploadPart(const QString& key, const QString& uploadId, int number, QByteArray data,
+    QByteArray uploadPart(const QString& key, const QString& uploadId, int number, Payload payload,
                           const std::function<void(std::int64_t sent)>& progress);
     // Throws unless the store answered that the object is whole. Returns the new version's id (empty where
     // the bucket keeps no versions).
