@@ -262,65 +262,57 @@ bool S3Store::abortMultipartUpload(const QString& key, const QString& uploadId) 
     }
 }
 
-QList<OpenUpload> S3Store::openUploads(const QString& prefix) {
-    QList<OpenUpload> found;
-    QString keyMarker;
-    QString idMarker;
+QList<XmlAnswer::Record> S3Store::listAll(const QString& listing, const QString& prefix,
+                                          const QStringList& records, const QString& idMarker,
+                                          const QString& nextIdField) {
+    QList<XmlAnswer::Record> found;
+    QString nextKey;
+    QString nextId;
     for (;;) {
         HttpRequest r;
-        r.query = {{QStringLiteral("uploads"), QString()}, {QStringLiteral("prefix"), prefix}};
-        if (!keyMarker.isEmpty()) {
-            r.query.append({QStringLiteral("key-marker"), keyMarker});
-            r.query.append({QStringLiteral("upload-id-marker"), idMarker});
+        r.query = {{listing, QString()}, {QStringLiteral("prefix"), prefix}};
+        if (!nextKey.isEmpty()) {
+            r.query.append({QStringLiteral("key-marker"), nextKey});
+            r.query.append({idMarker, nextId});
         }
-        const std::optional<XmlAnswer> answer = readXmlAnswer(call(r).body, {QStringLiteral("Upload")});
+        const std::optional<XmlAnswer> answer = readXmlAnswer(call(r).body, records);
         if (!answer) {
             throw OffsiteError{QStringLiteral("odgovora shrambe ni mogoče prebrati.")};
         }
-        for (const XmlAnswer::Record& u : answer->records) {
-            found.append({u.fields.value(QStringLiteral("Key")), u.fields.value(QStringLiteral("UploadId"))});
-        }
-        keyMarker = answer->fields.value(QStringLiteral("NextKeyMarker"));
-        idMarker = answer->fields.value(QStringLiteral("NextUploadIdMarker"));
+        found += answer->records;
+        nextKey = answer->fields.value(QStringLiteral("NextKeyMarker"));
+        nextId = answer->fields.value(nextIdField);
         if (answer->fields.value(QStringLiteral("IsTruncated")) != QStringLiteral("true") ||
-            keyMarker.isEmpty()) {
+            nextKey.isEmpty()) {
             return found;
         }
     }
 }
 
+QList<OpenUpload> S3Store::openUploads(const QString& prefix) {
+    QList<OpenUpload> found;
+    for (const XmlAnswer::Record& u :
+         listAll(QStringLiteral("uploads"), prefix, {QStringLiteral("Upload")},
+                 QStringLiteral("upload-id-marker"), QStringLiteral("NextUploadIdMarker"))) {
+        found.append({u.fields.value(QStringLiteral("Key")), u.fields.value(QStringLiteral("UploadId"))});
+    }
+    return found;
+}
+
 QList<StoredVersion> S3Store::versions(const QString& prefix) {
     QList<StoredVersion> found;
-    QString keyMarker;
-    QString idMarker;
-    for (;;) {
-        HttpRequest r;
-        r.query = {{QStringLiteral("versions"), QString()}, {QStringLiteral("prefix"), prefix}};
-        if (!keyMarker.isEmpty()) {
-            r.query.append({QStringLiteral("key-marker"), keyMarker});
-            r.query.append({QStringLiteral("version-id-marker"), idMarker});
-        }
-        const std::optional<XmlAnswer> answer =
-            readXmlAnswer(call(r).body, {QStringLiteral("Version"), QStringLiteral("DeleteMarker")});
-        if (!answer) {
-            throw OffsiteError{QStringLiteral("odgovora shrambe ni mogoče prebrati.")};
-        }
-        for (const XmlAnswer::Record& v : answer->records) {
-            StoredVersion s;
-            s.key = v.fields.value(QStringLiteral("Key"));
-            s.versionId = v.fields.value(QStringLiteral("VersionId"));
-            s.latest = v.fields.value(QStringLiteral("IsLatest")) == QStringLiteral("true");
-            s.deleteMarker = v.name == QStringLiteral("DeleteMarker");
-            s.size = v.fields.value(QStringLiteral("Size")).toLongLong();
-            found.append(s);
-        }
-        keyMarker = answer->fields.value(QStringLiteral("NextKeyMarker"));
-        idMarker = answer->fields.value(QStringLiteral("NextVersionIdMarker"));
-        if (answer->fields.value(QStringLiteral("IsTruncated")) != QStringLiteral("true") ||
-            keyMarker.isEmpty()) {
-            return found;
-        }
+    for (const XmlAnswer::Record& v : listAll(
+             QStringLiteral("versions"), prefix, {QStringLiteral("Version"), QStringLiteral("DeleteMarker")},
+             QStringLiteral("version-id-marker"), QStringLiteral("NextVersionIdMarker"))) {
+        StoredVersion s;
+        s.key = v.fields.value(QStringLiteral("Key"));
+        s.versionId = v.fields.value(QStringLiteral("VersionId"));
+        s.latest = v.fields.value(QStringLiteral("IsLatest")) == QStringLiteral("true");
+        s.deleteMarker = v.name == QStringLiteral("DeleteMarker");
+        s.size = v.fields.value(QStringLiteral("Size")).toLongLong();
+        found.append(s);
     }
+    return found;
 }
 
 QList<DeleteAnswer> S3Store::deleteVersions(const QList<std::pair<QString, QString>>& versions) {

@@ -13,6 +13,7 @@
 #include "offsite/OffsiteSettings.h"
 #include "offsite/S3Request.h"
 #include "offsite/S3Transport.h"
+#include "offsite/S3Xml.h"
 
 namespace ma {
 
@@ -107,6 +108,11 @@ class S3Store {
     // statuses (404 for HEAD) are returned too. Throws OffsiteError or OffsiteStopped.
     HttpResponse call(HttpRequest request, const TransferProgress& progress = {}, bool stoppable = true,
                       const QList<long>& accept = {});
+    // Every record of a listing ("uploads", "versions") under a prefix, page by page: the next page from the
+    // key marker and `idMarker` ("upload-id-marker"), whose value the answer's `nextIdField` gives.
+    QList<XmlAnswer::Record> listAll(const QString& listing, const QString& prefix,
+                                     const QStringList& records, const QString& idMarker,
+                                     const QString& nextIdField);
     OffsiteError failureOf(const HttpResponse& response, int triesMade) const;
     void wait(int ms, bool stoppable);
     bool stopping() const { return stopRequested && stopRequested(); }

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "Doubles.h"
+#include "SecretPoller.h"
 #include "shared/ArchiveKey.h"
 
 namespace ma::test {
@@ -192,35 +193,16 @@ TEST(Nightly, ASettingsFileWithAKeyIsTheOwnersAloneAfterTheRun) {
 // While encrypted runs go, no process's environment or command line ever holds the key: a poller reads
 // them all as fast as it can.
 TEST(Nightly, NoProcessShowsTheKeyInItsEnvironmentOrCommandLine) {
-    std::atomic<bool> running{true};
-    std::atomic<int> looks{0};
-    std::atomic<int> seen{0};
-    const QByteArray needle = kKey.left(9).toUtf8();
-    std::thread poller([&] {
-        while (running) {
-            QDirIterator it("/proc", QDir::Dirs | QDir::NoDotAndDotDot);
-            while (it.hasNext()) {
-                it.next();
-                for (const char* file : {"/environ", "/cmdline"}) {
-                    QFile f(it.filePath() + file);
-                    if (f.open(QIODevice::ReadOnly) && f.readAll().contains(needle)) {
-                        ++seen;
-                    }
-                }
-            }
-            ++looks;
-        }
-    });
+    SecretPoller poller(kKey.left(9).toUtf8());
     for (int round = 0; round < 3; ++round) {
         Practice practice(8 << 20);
         practice.settings << "Sifriranje=1"
                           << "Kljuc=" + kKey;
         EXPECT_EQ(practice.run(), 0) << practice.errors.toStdString();
     }
-    running = false;
-    poller.join();
-    EXPECT_GT(looks, 10);
-    EXPECT_EQ(seen, 0);
+    poller.stop();
+    EXPECT_GT(poller.looks(), 10);
+    EXPECT_EQ(poller.seen(), 0);
 }
 
 // Another process of the user tries to open the standard input of every archiver that takes the key, as

@@ -17,6 +17,7 @@
 
 #include "CuttingProxy.h"
 #include "Doubles.h"
+#include "SecretPoller.h"
 #include "TestStore.h"
 #include "offsite/OffsiteCopy.h"
 #include "shared/ArchiveKey.h"
@@ -303,33 +304,14 @@ TEST(OffsiteNight, AStopMidUploadAbortsItAndTheLocalArchiveStands) {
 TEST(OffsiteNight, NoProcessShowsTheSecretInItsEnvironmentOrCommandLine) {
     const TestStore& store = TestStore::get();
     const QString bucket = store.newBucket(true);
-    std::atomic<bool> running{true};
-    std::atomic<int> looks{0};
-    std::atomic<int> seen{0};
-    const QByteArray needle = store.secret.toUtf8();
-    std::thread poller([&] {
-        while (running) {
-            QDirIterator it("/proc", QDir::Dirs | QDir::NoDotAndDotDot);
-            while (it.hasNext()) {
-                it.next();
-                for (const char* file : {"/environ", "/cmdline"}) {
-                    QFile f(it.filePath() + file);
-                    if (f.open(QIODevice::ReadOnly) && f.readAll().contains(needle)) {
-                        ++seen;
-                    }
-                }
-            }
-            ++looks;
-        }
-    });
+    SecretPoller poller(store.secret.toUtf8());
     Practice practice(bucket, 36 << 20);
     EXPECT_EQ(practice.run(), 0) << practice.journal().toStdString();
     QTemporaryDir folder;
     EXPECT_EQ(practice.run({"--iz-oblaka", folder.path()}), 0) << practice.journal().toStdString();
-    running = false;
-    poller.join();
-    EXPECT_GT(looks, 10);
-    EXPECT_EQ(seen, 0);
+    poller.stop();
+    EXPECT_GT(poller.looks(), 10);
+    EXPECT_EQ(poller.seen(), 0);
 }
 
 struct FromCloudCase {

@@ -109,6 +109,38 @@ TEST(OffsiteCopy, ACopyInPartsShowsItsProgressAndEndsInText2) {
     EXPECT_GT(night.port.statusPasses, 0);
 }
 
+// The RIP archive goes into the store only where [Oblak] RIP=1 (scans are large and a line may be slow),
+// under a name of its own; each archive only when this run made it.
+TEST(OffsiteCopy, TheRipArchiveGoesOnlyWhereTheSettingsAskForIt) {
+    const TestStore& store = TestStore::get();
+    struct Case {
+        const char* name;
+        const char* rip;  // [Oblak] RIP
+        ArchivesMade made;
+        QStringList stored;
+    };
+    const Case cases[] = {
+        {"both, RIP=1", "1", {true, true}, {"arhiv-2026-12-12-1930.rar", "arhivRIP-2026-12-12-1931.rar"}},
+        {"both, no RIP setting", "", {true, true}, {"arhiv-2026-12-12-1930.rar"}},
+        {"the RIP archive alone, RIP=1", "1", {false, true}, {"arhivRIP-2026-12-12-1931.rar"}},
+        {"nothing made", "1", {false, false}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString bucket = store.newBucket(true);
+        Night night(bucket);
+        night.inst.settings.values.insert("Oblak/RIP", c.rip);
+        night.archive("baza", QDateTime(QDate(2026, 12, 12), QTime(19, 30)));
+        writeFile(night.target + "/arhivRIP.rar", "skeni");
+        setModified(night.target + "/arhivRIP.rar", QDateTime(QDate(2026, 12, 12), QTime(19, 31)));
+        Services s = night.inst.services();
+
+        EXPECT_EQ(copyOffsite(s, night.port, c.made), RunResult::Succeeded);
+        EXPECT_EQ(store.names(bucket), c.stored);
+        EXPECT_EQ(night.port.log.isEmpty(), c.stored.isEmpty());
+    }
+}
+
 // With encryption off, or settings that cannot be used, not one byte goes towards the store: a warning in
 // the log, the box and Text2.
 TEST(OffsiteCopy, NothingGoesTowardsTheStoreUnlessTheArchiveIsEncryptedAndTheSettingsFit) {
