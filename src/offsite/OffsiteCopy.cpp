@@ -103,9 +103,7 @@ class OffsiteRun {
                 port_.writeLog(QStringLiteral("Starejši arhiv v oblaku odstranjen: ") + name);
             }
             for (const QString& name : kept.locked) {
-                port_.writeLog(QStringLiteral("Starejši arhiv v oblaku je še zaklenjen, ostane do poznejšega "
-                                              "arhiviranja: ") +
-                               name);
+                port_.writeLog(kOffsiteKeptText + name);
             }
         } catch (const OffsiteError& e) {
             port_.writeLog(QStringLiteral("Starejših arhivov v oblaku ni bilo mogoče pregledati: ") + e.text);

@@ -18,6 +18,12 @@ inline const QString kOffsiteNotEncryptedText = QStringLiteral(
     "šifriranje "
     "arhiva (medikant-arhiv --sifriranje), nato bodo arhivi kopirani v oblak.");
 
+// The log line of an older archive that retention lets go and the store keeps (still under lock, or a key
+// that may not delete); its name follows.
+inline const QString kOffsiteKeptText = QStringLiteral(
+    "Starejši arhiv v oblaku je še zaklenjen ali ga shramba ne dovoli izbrisati, ostane do poznejšega "
+    "arhiviranja: ");
+
 // Which archives the run has just made, tested, on the target.
 struct ArchivesMade {
     bool database = false;  // arhiv.rar

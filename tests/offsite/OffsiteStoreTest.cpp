@@ -260,7 +260,7 @@ TEST(OffsiteRetention, LockedGenerationsStayUntilTheirDate) {
               (QStringList{old[0], old[1], old[3], old[4], "arhiv-2026-12-12-1930.rar"}));
     for (const QString& name : {old[0], old[1]}) {
         EXPECT_TRUE(night.port.log.contains(
-            "Starejši arhiv v oblaku je še zaklenjen, ostane do poznejšega arhiviranja: " + name));
+            kOffsiteKeptText + name));
     }
     EXPECT_TRUE(night.port.log.contains("Starejši arhiv v oblaku odstranjen: " + old[2]));
 
