@@ -29,7 +29,7 @@ class OffsiteRun {
             copyAll(made);
         } catch (const OffsiteStopped&) {
             port_.writeLog(kStoppedText);
-            port_.appendText2(kCrLf + kCrLf + kStoppedText);
+            port_.appendText2(kCrLf + kStoppedText);
             return RunResult::Stopped;
         } catch (const OffsiteError& e) {
             return warn(e.text);
@@ -37,7 +37,7 @@ class OffsiteRun {
             return warn(QStringLiteral("arhiva na mediju ni bilo mogoče prebrati (") + e.text() +
                         QStringLiteral(")."));
         }
-        port_.appendText2(kCrLf + kCrLf + QStringLiteral("Kopiranje v oblak uspešno zaključeno"));
+        port_.appendText2(kCrLf + QStringLiteral("Kopiranje v oblak uspešno zaključeno"));
         return RunResult::Succeeded;
     }
 
@@ -45,7 +45,7 @@ class OffsiteRun {
         const QString text = kOffsiteFailedText + reason;
         port_.writeLog(text);
         s_.prompts.show(BoxKind::Error, kTitle, text);
-        port_.appendText2(kCrLf + kCrLf + text);
+        port_.appendText2(kCrLf + text);
         return RunResult::OffsiteFailed;
     }
 

@@ -14,9 +14,8 @@ inline const QString kOffsiteFailedText =
     QStringLiteral("Arhiv je na mediju, kopiranje v oblak pa ni uspelo: ");
 // The reason when the archives are not encrypted.
 inline const QString kOffsiteNotEncryptedText = QStringLiteral(
-    "arhivi niso šifrirani, podatki bolnikov pa ambulante nešifrirani ne smejo zapustiti. Vklopite "
-    "šifriranje "
-    "arhiva (medikant-arhiv --sifriranje), nato bodo arhivi kopirani v oblak.");
+    "arhivi niso šifrirani, nešifrirani podatki bolnikov pa ne smejo iz ambulante. Vklopite šifriranje "
+    "(medikant-arhiv --sifriranje).");
 
 // The log line of an older archive that retention lets go and the store keeps (still under lock, or a key
 // that may not delete); its name follows.

@@ -98,7 +98,7 @@ TEST(OffsiteCopy, ACopyInPartsShowsItsProgressAndEndsInText2) {
     }
     EXPECT_GT(shown.size(), 10);
     EXPECT_GT(night.port.eventRounds, 10);
-    EXPECT_TRUE(night.port.text2Value.endsWith("\r\n\r\nKopiranje v oblak uspešno zaključeno"));
+    EXPECT_TRUE(night.port.text2Value.endsWith("\r\nKopiranje v oblak uspešno zaključeno"));
     EXPECT_TRUE(night.inst.prompts.boxes.isEmpty());
     EXPECT_EQ(store.names(bucket), QStringList{"arhiv-2026-12-12-1930.rar"});
     const std::optional<StoredObject> object = store.head(bucket, "ordinacija/arhiv-2026-12-12-1930.rar");
@@ -177,7 +177,7 @@ TEST(OffsiteCopy, NothingGoesTowardsTheStoreUnlessTheArchiveIsEncryptedAndTheSet
         EXPECT_EQ(box.title, "Kopiranje v oblak");
         EXPECT_TRUE(box.text.startsWith(kOffsiteFailedText + c.reason)) << box.text.toStdString();
         EXPECT_EQ(night.port.log.last(), box.text);
-        EXPECT_TRUE(night.port.text2Value.endsWith("\r\n\r\n" + box.text));
+        EXPECT_TRUE(night.port.text2Value.endsWith("\r\n" + box.text));
     }
     EXPECT_TRUE(store.versions(bucket).isEmpty());
 }
@@ -259,8 +259,7 @@ TEST(OffsiteRetention, LockedGenerationsStayUntilTheirDate) {
     EXPECT_EQ(store.names(bucket),
               (QStringList{old[0], old[1], old[3], old[4], "arhiv-2026-12-12-1930.rar"}));
     for (const QString& name : {old[0], old[1]}) {
-        EXPECT_TRUE(night.port.log.contains(
-            kOffsiteKeptText + name));
+        EXPECT_TRUE(night.port.log.contains(kOffsiteKeptText + name));
     }
     EXPECT_TRUE(night.port.log.contains("Starejši arhiv v oblaku odstranjen: " + old[2]));
 
