@@ -24,15 +24,16 @@ void say(std::FILE* stream, const QString& text) {
 
 int restoreFromCloud(Services& s, const QString& folderArgument, const QString& name, std::FILE* out,
                      std::FILE* errors, const std::function<std::optional<QString>()>& readKey) {
-    const std::optional<OffsiteSettings> settings = OffsiteSettings::read(s.settings, computerName());
-    if (!settings) {
-        say(errors, QStringLiteral("Shramba v oblaku ni nastavljena: v nastavitvah manjka [Oblak] Naslov."));
+    QString problem;
+    const std::unique_ptr<OffsiteSource> source = OffsiteSource::open(s.settings, &problem);
+    if (!source) {
+        say(errors,
+            problem.isEmpty()
+                ? QStringLiteral("Shramba v oblaku ni nastavljena: v nastavitvah manjka [Oblak] Naslov.")
+                : QStringLiteral("Nastavitve shrambe v oblaku niso uporabne: ") + problem);
         return kFromCloudRefused;
     }
-    if (const std::optional<QString> problem = settings->problem()) {
-        say(errors, QStringLiteral("Nastavitve shrambe v oblaku niso uporabne: ") + *problem);
-        return kFromCloudRefused;
-    }
+    const OffsiteSettings& settings = source->settings();
     const QString folder = withoutTrailingSeparator(
         QDir::cleanPath(QDir(s.fs.currentDirectory()).absoluteFilePath(folderArgument)));
     if (!s.fs.folderExists(folder)) {
@@ -59,13 +60,11 @@ int restoreFromCloud(Services& s, const QString& folderArgument, const QString& 
         }
     }
 
-    S3Store store(*settings);
-    store.stopRequested = [] { return stopRequested(); };
     try {
         const QList<OffsiteGeneration> all =
-            listOffsiteGenerations(store, *settings, {QStringLiteral("arhiv"), QStringLiteral("arhivRIP")});
-        say(out, QStringLiteral("Arhivi v oblaku (") + settings->bucket + QLatin1Char('/') +
-                     settings->prefix + QStringLiteral("), najnovejši prvi:"));
+            source->generations({QStringLiteral("arhiv"), QStringLiteral("arhivRIP")});
+        say(out, QStringLiteral("Arhivi v oblaku (") + settings.bucket + QLatin1Char('/') + settings.prefix +
+                     QStringLiteral("), najnovejši prvi:"));
         for (const OffsiteGeneration& g : all) {
             say(out, QStringLiteral("  ") + g.name + QStringLiteral("  ") +
                          s.locale.shortDate(g.made.date()) + QLatin1Char(' ') +
@@ -94,8 +93,8 @@ int restoreFromCloud(Services& s, const QString& folderArgument, const QString& 
         DownloadRefusal refusal;
         QString path;
         try {
-            path = downloadGeneration(
-                store, s.fs, s.drives, *chosen, folder, fileName,
+            path = source->download(
+                s.fs, s.drives, *chosen, folder, fileName,
                 [&](int percent) {
                     say(errors,
                         QStringLiteral("Prenos iz oblaka ") + QString::number(percent) + QLatin1Char('%'));

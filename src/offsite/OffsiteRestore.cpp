@@ -158,4 +158,22 @@ QString downloadGeneration(S3Store& store, FileSystem& fs, const Drives& drives,
     }
 }
 
+std::unique_ptr<OffsiteSource> OffsiteSource::open(const Settings& settings, QString* problem) {
+    std::optional<OffsiteSettings> read = OffsiteSettings::read(settings, computerName());
+    if (!read) {
+        return nullptr;
+    }
+    if (const std::optional<QString> wrong = read->problem()) {
+        if (problem != nullptr) {
+            *problem = *wrong;
+        }
+        return nullptr;
+    }
+    return std::make_unique<OffsiteSource>(std::move(*read));
+}
+
+OffsiteSource::OffsiteSource(OffsiteSettings settings) : settings_(std::move(settings)), store_(settings_) {
+    store_.stopRequested = [] { return stopRequested(); };
+}
+
 }  // namespace ma

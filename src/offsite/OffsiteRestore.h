@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 #include "offsite/OffsiteSettings.h"
 #include "offsite/S3Store.h"
@@ -40,5 +41,32 @@ QString downloadGeneration(S3Store& store, FileSystem& fs, const Drives& drives,
                            const OffsiteGeneration& generation, const QString& folder,
                            const QString& fileName, const std::function<void(int)>& progress,
                            DownloadRefusal* refusal = nullptr);
+
+// The store of a practice for a restore, as one piece: [Oblak] read and checked, a connection that stops
+// when the utility is asked to stop and lets the window repaint while it waits.
+class OffsiteSource {
+  public:
+    // Nothing when [Oblak] names no store; `problem` then tells why when it names one that cannot be used.
+    static std::unique_ptr<OffsiteSource> open(const Settings& settings, QString* problem = nullptr);
+    explicit OffsiteSource(OffsiteSettings settings);
+
+    const OffsiteSettings& settings() const { return settings_; }
+    // Called while a transfer runs or a retry waits.
+    void setIdle(std::function<void()> idle) { store_.idle = std::move(idle); }
+    // The store's generations of the database archive ("arhiv"), or of the given stems, newest first.
+    QList<OffsiteGeneration> generations(const QStringList& stems = {QStringLiteral("arhiv")}) {
+        return listOffsiteGenerations(store_, settings_, stems);
+    }
+    // As downloadGeneration.
+    QString download(FileSystem& fs, const Drives& drives, const OffsiteGeneration& generation,
+                     const QString& folder, const QString& fileName, const std::function<void(int)>& progress,
+                     DownloadRefusal* refusal = nullptr) {
+        return downloadGeneration(store_, fs, drives, generation, folder, fileName, progress, refusal);
+    }
+
+  private:
+    OffsiteSettings settings_;
+    S3Store store_;
+};
 
 }  // namespace ma
