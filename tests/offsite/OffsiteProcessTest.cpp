@@ -19,6 +19,7 @@
 #include "Doubles.h"
 #include "SecretPoller.h"
 #include "TestStore.h"
+#include "archive/Commands.h"
 #include "offsite/OffsiteCopy.h"
 #include "shared/ArchiveKey.h"
 
@@ -94,14 +95,16 @@ class Practice {
         start(arguments, input);
         return finish();
     }
-    // The archiver's verdict on an archive, with the key.
+    // The archiver's verdict on an archive, with the key (given as the utility gives it, through a socket:
+    // a pipe would be open to every process of the user, which another test checks nobody can do).
     int test(const QString& archive) const {
-        QProcess rar;
-        rar.start(program + "/rar", {"t", "-p", "-y", archive});
-        rar.write(kKey.toUtf8() + '\n');
-        rar.closeWriteChannel();
-        rar.waitForFinished(120000);
-        return rar.exitCode();
+        Command command;
+        command.program = program + "/rar";
+        command.arguments = QStringList{"t", "-y", archive};
+        command.workingDirectory = program;
+        command.onOutputLine = [](const QByteArray&) {};
+        QtProcessRunner runner;
+        return runner.run(withKey(command, kKey));
     }
     QStringList logLines() const {
         return QString::fromUtf8(readFile(program + "/arhiv/logfile.mdk")).split("\r\n", Qt::SkipEmptyParts);
