@@ -12,6 +12,7 @@
 #include "notices/LastRun.h"
 #include "notices/Mail.h"
 #include "notices/NoticeWindow.h"
+#include "offsite/IzOblaka.h"
 #include "platform/Real.h"
 
 namespace {
@@ -96,6 +97,27 @@ int runMailTest(int argc, char** argv) {
     return 0;
 }
 
+// A practice that lost its computer: the newest archive of the off-site store into a folder, tested with the
+// recovery sheet's key (stored, or typed on standard input).
+int runFromCloud(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Medikant Arhiv"));
+    ma::installStopHandlers();
+    ma::RealServices real;
+    ma::Services services = real.services(QCoreApplication::applicationDirPath());
+    const QString folder = QString::fromLocal8Bit(argv[2]);
+    const QString name = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    return ma::restoreFromCloud(services, folder, name, stdout, stderr, []() -> std::optional<QString> {
+        char line[256];
+        if (std::fgets(line, sizeof line, stdin) == nullptr) {
+            return std::nullopt;
+        }
+        QString key = QString::fromLocal8Bit(line).trimmed();
+        std::memset(line, 0, sizeof line);
+        return key;
+    });
+}
+
 // Switching the encryption of the archives on or off: its questions, the key dialog and the recovery sheet.
 int runEncryptionSetup(int argc, char** argv, bool switchOff) {
     QApplication app(argc, argv);
@@ -121,6 +143,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 2 && std::strcmp(mode, "--preizkusi-posto") == 0) {
         return runMailTest(argc, argv);
+    }
+    if ((argc == 3 || argc == 4) && std::strcmp(mode, "--iz-oblaka") == 0) {
+        return runFromCloud(argc, argv);
     }
     if (argc == 2 && std::strcmp(mode, "--sifriranje") == 0) {
         return runEncryptionSetup(argc, argv, false);

@@ -66,7 +66,7 @@ int refuse(RunWatch& watch, const QString& text, const QString& logLine = {}) {
 QString commandLineHelp() {
     return QStringLiteral(
         "Uporaba: medikant-arhiv [--arhiviraj | --opozorilo | --preizkusi-posto | --sifriranje [izklop] |\n"
-        "                         --help]\n"
+        "                         --iz-oblaka MAPA [IME] | --help]\n"
         "\n"
         "Brez argumentov se odpre okno programa.\n"
         "  --arhiviraj  arhivira bazo (in arhivRIP) na lokacijo zadnjega uspešnega arhiva, brez okna in\n"
@@ -76,6 +76,8 @@ QString commandLineHelp() {
         "                       uspelo.\n"
         "  --sifriranje         vklopi šifriranje arhiva: nov ključ ali ključ z obnovitvenega lista.\n"
         "  --sifriranje izklop  izklopi šifriranje arhiva; ključ ostane shranjen za obnavljanje.\n"
+        "  --iz-oblaka MAPA [IME]  izpiše arhive v oblaku ([Oblak]), prenese najnovejši arhiv baze (ali\n"
+        "               arhiv IME) v mapo MAPA kot arhiv.rar in ga preveri s ključem z obnovitvenega lista.\n"
         "  --help       izpiše to pomoč.\n"
         "\n"
         "Izhodni status ukaza --arhiviraj:\n"
@@ -93,7 +95,17 @@ QString commandLineHelp() {
         "  12  baza podatkov ni videti kot zbirka podatkov (poškodovana ali zašifrirana); prejšnji arhivi\n"
         "      so ostali nespremenjeni\n"
         "  13  arhiv je izdelan, baza pa ni videti kot običajno; noben starejši arhiv ni bil odstranjen\n"
-        "  64  napačna uporaba\n");
+        "  14  arhivi so na mediju, kopiranje v oblak pa ni uspelo ali je bilo zavrnjeno\n"
+        "  64  napačna uporaba\n"
+        "\n"
+        "Izhodni status ukaza --iz-oblaka:\n"
+        "   0  arhiv je prenesen, preverjen in se odpre s ključem\n"
+        "   3  zavrnjeno (ni nastavitev [Oblak], ni veljavnega ključa, mape ni ali že vsebuje arhiv)\n"
+        "   4  v oblaku ni takega arhiva\n"
+        "   5  v mapi ni dovolj prostora\n"
+        "   6  preneseni arhiv se ne ujema ali ga ni mogoče preveriti s ključem\n"
+        "  11  prekinjeno od zunaj\n"
+        "  14  shramba v oblaku ni dosegljiva ali je zavrnila zahtevo\n");
 }
 
 int exitFor(RunResult result) {
@@ -118,6 +130,8 @@ int exitFor(RunResult result) {
             return kExitDatabaseRefused;
         case RunResult::Doubtful:
             return kExitDoubtful;
+        case RunResult::OffsiteFailed:
+            return kExitOffsite;
         case RunResult::NotStarted:
         case RunResult::Declined:
             return kExitNeedsAPerson;

@@ -27,6 +27,7 @@ enum UnattendedExit : int {
     kExitStopped = 11,  // stopped from outside (SIGTERM, SIGINT, SIGHUP): the previous archive put back
     kExitDatabaseRefused = 12,  // the database does not look like one: nothing archived, every archive kept
     kExitDoubtful = 13,  // archived, but the database looked unlike the last one: no restore point let go
+    kExitOffsite = 14,   // the archives are on the target, their off-site copy failed or was refused
     kExitUsage = 64,     // the command line was not understood
 };
 

@@ -31,6 +31,7 @@ enum class RunResult {
     ErrorTrap,        // a file operation failed; its number and text were shown
     DatabaseRefused,  // the database does not look like one (damaged, encrypted in place): nothing archived
     Stopped,          // the utility was asked to stop: the run was cut short and its error path ran
+    OffsiteFailed,    // the archives are on the target, their copy into the off-site store failed
 };
 
 // Whether the new archive is on the target, tested.

@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveDatabase.h"
 #include "archive/ArchiveRip.h"
+#include "offsite/OffsiteCopy.h"
 
 namespace ma {
 
@@ -12,6 +13,7 @@ RunResult Command1_Click(Services& services, const Globals& globals, MainWindowP
     ArchiveDatabase database(services, globals, port);
     RunResult result = database.run();
     QDateTime finished = database.finishedAt();
+    ArchivesMade made{archived(result), false};
     bool fieldFocused = database.leftFocusInField();
     bool ripFolder = false;
     try {
@@ -26,6 +28,7 @@ RunResult Command1_Click(Services& services, const Globals& globals, MainWindowP
             finished = ripRun.finishedAt();  // the later of the two
         }
         fieldFocused = ripRun.leftFocusInField();
+        made.rip = archived(rip);
         // The outcome of the RIP archive counts where the database archive succeeded; a warning of the
         // database archive stays told unless the RIP archive failed.
         if (result == RunResult::Succeeded || (result == RunResult::Doubtful && !archived(rip))) {
@@ -41,6 +44,11 @@ RunResult Command1_Click(Services& services, const Globals& globals, MainWindowP
         } catch (const FsError&) {
             // Only a note for the About box: the archives are on the target all the same.
         }
+    }
+    // The archives on the target stand whatever their off-site copy does.
+    const RunResult offsite = copyOffsite(services, port, made);
+    if (result == RunResult::Succeeded) {
+        result = offsite;
     }
     port.setBusy(false);
     port.setUraEnabled(true);

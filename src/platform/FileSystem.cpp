@@ -1,4 +1,6 @@
 #include <QDir>
+#include <QFile>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/Platform.h"
@@ -32,6 +34,54 @@ QString parentOf(const QString& path) {
 
 FsError FsError::of(int number) {
     return FsError{number, QString::fromLocal8Bit(std::strerror(number))};
+}
+
+namespace {
+
+// A file error of Qt's, as an error trap shows it.
+FsError qtFileError(const QFile& file) {
+    switch (file.error()) {
+        case QFileDevice::OpenError:
+            return FsError{ENOENT, file.errorString()};
+        case QFileDevice::ResizeError:
+            return FsError{ENOSPC, file.errorString()};
+        default:
+            return FsError{EIO, file.errorString()};
+    }
+}
+
+}  // namespace
+
+QByteArray FileSystem::readPart(const QString& path, std::int64_t offset, std::int64_t length) const {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset)) {
+        throw qtFileError(file);
+    }
+    QByteArray data(qsizetype(length), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < data.size()) {
+        const qint64 n = file.read(data.data() + got, data.size() - got);
+        if (n < 0) {
+            throw qtFileError(file);
+        }
+        if (n == 0) {
+            break;
+        }
+        got += qsizetype(n);
+    }
+    data.truncate(got);
+    return data;
+}
+
+void FileSystem::appendBytes(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        throw qtFileError(file);
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(data) != data.size() || !file.flush()) {
+        throw qtFileError(file);
+    }
 }
 
 QString FsError::text() const {

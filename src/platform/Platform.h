@@ -129,6 +129,10 @@ class FileSystem {
     // The first `bytes` bytes of a file (fewer when it is shorter).
     virtual QByteArray readStart(const QString& path, std::int64_t bytes) const = 0;
     virtual void writeBytes(const QString& path, const QByteArray& data, bool privateFile = false) = 0;
+    // Up to `length` bytes of a file from `offset` (fewer at its end), for files too large to read whole.
+    virtual QByteArray readPart(const QString& path, std::int64_t offset, std::int64_t length) const;
+    // Appends bytes to a file, creating it the user's alone when missing; syncToDisk forces it to disk.
+    virtual void appendBytes(const QString& path, const QByteArray& data);
     virtual QString currentDirectory() const = 0;
     virtual void setCurrentDirectory(const QString& path) = 0;
     // A new folder inside parent that only the user can enter, under a fresh name; returns its path.

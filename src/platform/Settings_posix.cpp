@@ -63,7 +63,8 @@ bool sameName(const QString& a, const QString& b) {
 // The values that hold secrets: the archive key, the SQL password and the mail password.
 bool isSecretSetting(const QString& section, const QString& key) {
     return sameName(key, QStringLiteral("Kljuc")) || sameName(key, QStringLiteral("SqlGeslo")) ||
-           (sameName(section, QStringLiteral("Obvestila")) && sameName(key, QStringLiteral("Geslo")));
+           (sameName(section, QStringLiteral("Obvestila")) && sameName(key, QStringLiteral("Geslo"))) ||
+           (sameName(section, QStringLiteral("Oblak")) && sameName(key, QStringLiteral("Skrivnost")));
 }
 
 }  // namespace
@@ -191,8 +192,8 @@ void IniSettings::write(IniFile& file, bool isNew) {
         throw FsError::of(EACCES);
     }
     // Written whole under a temporary name, forced to disk and renamed: a full disk or a crash leaves the
-    // old file as it was. A file that holds a secret (the archive key, the SQL password) is the user's
-    // alone whatever its mode was; so is a new one, which may soon hold one.
+    // old file as it was. A file that holds a secret (the archive key, the SQL password, the off-site store's
+    // secret) is the user's alone whatever its mode was; so is a new one, which may soon hold one.
     bool holdsSecret = false;
     QString section;
     for (const QByteArray& raw : file.lines) {

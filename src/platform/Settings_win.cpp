@@ -11,13 +11,14 @@ namespace ma {
 
 namespace {
 
-// The values that hold secrets (the archive key, the SQL password, the mail password): kept protected for
-// the user, never in the clear.
+// The values that hold secrets (the archive key, the SQL password, the mail password, the off-site store's
+// secret): kept protected for the user, never in the clear.
 bool isSecret(const QString& section, const QString& name) {
     const auto is = [](const QString& a, const char* b) {
         return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
     };
-    return is(name, "Kljuc") || is(name, "SqlGeslo") || (is(section, "Obvestila") && is(name, "Geslo"));
+    return is(name, "Kljuc") || is(name, "SqlGeslo") || (is(section, "Obvestila") && is(name, "Geslo")) ||
+           (is(section, "Oblak") && is(name, "Skrivnost"));
 }
 
 // Closes a registry key on every way out.

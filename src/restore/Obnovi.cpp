@@ -1,9 +1,11 @@
 #include "restore/Obnovi.h"
 
 #include <cerrno>
+#include <memory>
 
 #include "archive/Commands.h"
 #include "archive/Generations.h"
+#include "offsite/OffsiteRestore.h"
 #include "restore/RestoreCodes.h"
 #include "shared/ArchiveKey.h"
 #include "shared/Log.h"
@@ -22,6 +24,8 @@ const QString kExit = QStringLiteral("EXIT");
 const QString kStagingPrefix = QStringLiteral("obnova-");
 
 const QString kCopyFailed = QStringLiteral("Napaka pri kopiranju baze na matični direktorij!");
+const QString kFromCloud = QStringLiteral("v oblaku");
+const QString kDownloadProgress = QStringLiteral("Prenos iz oblaka ");
 const QString kOnlySafetyCopyLog =
     QStringLiteral("V mapi baze ni baze medikant.mdb, zato ostane medikant.old nedotaknjen.");
 
@@ -36,15 +40,25 @@ class RestoreRun {
   private:
     QString inDatabase(const QString& name) const { return joinPath(g_.databaseFolder, name); }
     QString inStaging(const QString& name) const { return joinPath(staging_, name); }
-    // The archive the restore is made from: arhiv.rar, or the restore point the user chose.
-    QString targetArchive() const { return joinPath(port_.targetLocation(), archiveName_); }
+    // The archive the restore is made from: arhiv.rar, or the restore point the user chose; an off-site one
+    // once it is downloaded.
+    QString targetArchive() const {
+        return downloaded_.isEmpty() ? joinPath(port_.targetLocation(), archiveName_) : downloaded_;
+    }
+    // The off-site generation chosen, when the user chose one.
+    const OffsiteGeneration* chosenOffsite() const {
+        const int i = chosen_ - int(archives_.size());
+        return i >= 0 && i < offsite_.size() ? &offsite_.at(i) : nullptr;
+    }
     bool zipTarget() const { return port_.targetKind() == kTargetZip; }
 
     bool checkAndConfirm();
     bool checks();
     bool confirmed();
     bool chosen();
+    void listOffsite();
     bool codeAccepted();
+    bool downloaded();
     bool archiveOpens();
     int testArchive(const QString& key);
     bool safetyRenames();
@@ -77,11 +91,15 @@ class RestoreRun {
     QString date_;  // the archive's date, for the report
     QString archiveName_ = kArchive;
     QList<Generation> archives_;  // the archives of the target, newest first
-    bool renamedMdb_ = false;     // medikant.mdb now stands as medikant.old
-    bool renamedLdb_ = false;     // medikant.ldb now stands as medikant.lld
-    bool placedMdb_ = false;      // the restored medikant.mdb stands in the database folder
-    QString staging_;             // this run's private folder in the working folder
-    QString stagedMdb_;           // the names under which the archiver left the database and its lock file
+    std::unique_ptr<OffsiteSource> offsiteSource_;
+    QList<OffsiteGeneration> offsite_;  // the off-site store's, newest first
+    int chosen_ = 0;                    // in archives_, then in offsite_
+    QString downloaded_;                // where the chosen off-site archive was downloaded to
+    bool renamedMdb_ = false;           // medikant.mdb now stands as medikant.old
+    bool renamedLdb_ = false;           // medikant.ldb now stands as medikant.lld
+    bool placedMdb_ = false;            // the restored medikant.mdb stands in the database folder
+    QString staging_;                   // this run's private folder in the working folder
+    QString stagedMdb_;  // the names under which the archiver left the database and its lock file
     QString stagedLdb_;
     QString key_;  // the key of an encrypted archive
 };
@@ -109,7 +127,7 @@ void RestoreRun::run() {
         }
         port_.setBusy(true);
         port_.processEvents();
-        if (archiveOpens() && safetyRenames() && stage() && extract() && putInPlace()) {
+        if (downloaded() && archiveOpens() && safetyRenames() && stage() && extract() && putInPlace()) {
             succeed();
         }
     } catch (const FsError&) {
@@ -129,8 +147,12 @@ QString RestoreRun::resolveDrive() const {
     return drive;
 }
 
-// The first ten characters of the archive's last-modified date and time as the locale writes them.
+// The first ten characters of the archive's last-modified date and time as the locale writes them; an
+// off-site archive's is the time in its name.
 QString RestoreRun::archiveDate() const {
+    if (const OffsiteGeneration* offsite = chosenOffsite()) {
+        return s_.locale.generalDateTime(offsite->made).left(10);
+    }
     return s_.locale.generalDateTime(fs_.lastModified(targetArchive())).left(10);
 }
 
@@ -209,6 +231,11 @@ bool RestoreRun::checks() {
     // previous archive and the copy of the new one, the newest restore point stands in for arhiv.rar.
     archives_ = restorePoints(fs_, location, QStringLiteral("arhiv"));
     archiveName_ = archives_.isEmpty() ? kArchive : archives_.first().name;
+    listOffsite();
+    // A target without an archive (a stick that was wiped, or another one) still has the off-site archives.
+    if (archives_.isEmpty() && !offsite_.isEmpty()) {
+        return true;
+    }
     if (!fs_.fileExists(targetArchive())) {
         logQuietly(QStringLiteral("Na ") + port_.targetKind() + QStringLiteral("-u ") + location +
                    QStringLiteral(" ni arhiva!"));
@@ -241,24 +268,58 @@ bool RestoreRun::confirmed() {
     return true;
 }
 
-// A target with restore points: the user chooses the archive, newest first. A generation is read, never
-// changed, as arhiv.rar is.
+// A target with restore points, or with an off-site store: the user chooses the archive, the target's newest
+// first, then the store's, marked as such. A generation is read, never changed, as arhiv.rar is.
 bool RestoreRun::chosen() {
-    if (archives_.size() > 1) {
+    if (archives_.size() + offsite_.size() > 1) {
         QList<ArchiveChoice> choices;
         for (const Generation& archive : archives_) {
             const QString path = joinPath(port_.targetLocation(), archive.name);
             choices.append({archive.name, fs_.lastModified(path), fs_.length(path), {}});
+        }
+        for (const OffsiteGeneration& archive : offsite_) {
+            choices.append({archive.name, archive.made, archive.size, kFromCloud});
         }
         const std::optional<int> choice = port_.chooseArchive(choices);
         if (!choice || *choice < 0 || *choice >= choices.size() || stopRequested()) {
             endCancelled();
             return false;
         }
-        archiveName_ = choices.at(*choice).name;
+        chosen_ = *choice;
+        if (chosen_ < archives_.size()) {
+            archiveName_ = choices.at(chosen_).name;
+        }
         date_ = archiveDate();
     }
     return true;
+}
+
+// The off-site store's archives, where [Oblak] names a store. A store that cannot be reached leaves the
+// target's archives to choose from, and says why in the log and Text2.
+void RestoreRun::listOffsite() {
+    QString problem;
+    offsiteSource_ = OffsiteSource::open(s_.settings, &problem);
+    if (offsiteSource_) {
+        offsiteSource_->setIdle([this] { port_.processEvents(); });
+        port_.setText2(kCrLf + QStringLiteral("Iskanje arhivov v oblaku ..."));
+        port_.processEvents();
+        try {
+            offsite_ = offsiteSource_->generations();
+        } catch (const OffsiteError& e) {
+            problem = e.text;
+        } catch (const OffsiteStopped&) {
+            // The next question ends the run.
+        }
+    }
+    if (!problem.isEmpty()) {
+        const QString text = QStringLiteral("Arhivov v oblaku ni mogoče prikazati: ") + problem;
+        logQuietly(text);
+        port_.setText2(kCrLf + text);
+    } else if (offsiteSource_) {
+        port_.setText2(kCrLf + QStringLiteral("Obnavljanje baze podatkov"));
+    }
+    // The first of the list is the default: the target's newest, or the store's where the target has none.
+    chosen_ = 0;
 }
 
 // The restore code: asked until a code is accepted or the user abandons the restore.
@@ -332,6 +393,51 @@ bool RestoreRun::archiveOpens() {
     return false;
 }
 
+// An off-site archive is downloaded into this run's private folder, its size checked against the disk first
+// and its checksum against the store's, before it is tested as a target's archive is. Nothing in the database
+// folder has been touched yet.
+bool RestoreRun::downloaded() {
+    const OffsiteGeneration* offsite = chosenOffsite();
+    if (offsite == nullptr) {
+        return true;
+    }
+    QString failure;
+    try {
+        port_.writeLog(QStringLiteral("Prenos arhiva iz oblaka ") + offsiteSource_->settings().endpoint +
+                       QLatin1Char('/') + offsiteSource_->settings().bucket + QLatin1Char('/') +
+                       offsite->key);
+        if (!fs_.folderExists(g_.workFolder())) {
+            fs_.createFolder(g_.workFolder());
+        }
+        removeOldStagings();
+        staging_ = fs_.createPrivateFolder(g_.workFolder(), kStagingPrefix);
+        int shown = -1;
+        downloaded_ = offsiteSource_->download(
+            fs_, s_.drives, *offsite, staging_, kArchive, [this, &shown](int percent) {
+                if (percent != shown) {
+                    shown = percent;
+                    port_.setTextArhiv(kDownloadProgress + QString::number(percent) + QLatin1Char('%'));
+                }
+            });
+        port_.uraTimer();
+        return true;
+    } catch (const OffsiteStopped&) {
+        port_.uraTimer();
+        interrupted();
+        return false;
+    } catch (const OffsiteError& e) {
+        failure = e.text;
+    } catch (const FsError& e) {
+        failure = e.text();
+    }
+    port_.uraTimer();
+    const QString text = QStringLiteral("Napaka pri prenosu arhiva iz oblaka: ") + failure;
+    logQuietly(text);
+    box(BoxKind::Error, text + QStringLiteral(" Obnovitev podatkov ni mogoča!"));
+    end(text + QStringLiteral(" Obnovitev podatkov ni mogoča!"));
+    return false;
+}
+
 int RestoreRun::testArchive(const QString& key) {
     return s_.processes.run(withKey(testCommand(g_, targetArchive()), key));
 }
@@ -378,6 +484,9 @@ bool RestoreRun::safetyRenames() {
 // The archive is copied into a private folder made for this run in the working folder. No program is ever
 // placed there: the archiver runs from the program folder.
 bool RestoreRun::stage() {
+    if (!downloaded_.isEmpty()) {
+        return true;  // downloaded into the staging folder as arhiv.rar
+    }
     try {
         if (!fs_.folderExists(g_.workFolder())) {
             fs_.createFolder(g_.workFolder());

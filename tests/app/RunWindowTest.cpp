@@ -17,6 +17,7 @@
 #include "archive/Commands.h"
 #include "archive/Generations.h"
 #include "dialogs/FrmKljuc.h"
+#include "offsite/OffsiteCopy.h"
 #include "restore/FrmArhivi.h"
 #include "restore/FrmGeslo.h"
 #include "restore/RestoreCodes.h"
@@ -199,6 +200,32 @@ TEST_F(RunWindow, ThePointerIsTheArrowOverEveryBoxOfARun) {
     ASSERT_FALSE(whileWorking.isEmpty());
     EXPECT_EQ(whileWorking, QList<Qt::CursorShape>(whileWorking.size(), Qt::WaitCursor));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// An off-site copy that could not be made follows the local success through the window: its own box after
+// the archive's, Text2 with both, the pointer the arrow over it, the window idle again. (Encryption is off:
+// the copy is refused before anything is sent, so no store is needed here.)
+TEST_F(RunWindow, AnOffsiteCopyThatDidNotHappenFollowsTheLocalSuccess) {
+    setSetting("Oblak", "Naslov", "https://s3.example.si");
+    setSetting("Oblak", "Vedro", "ambulanta-kranj");
+    setSetting("Oblak", "DostopniKljuc", "AK");
+    setSetting("Oblak", "Skrivnost", "skrivnost");
+    open();
+    QList<Qt::CursorShape> overBoxes;
+    inst.prompts.onShow = [&](const ScriptedPrompts::Box&) { overBoxes << pointer(); };
+    QTest::mouseClick(window->Command1, Qt::LeftButton);
+
+    const QString warning = kOffsiteFailedText + kOffsiteNotEncryptedText;
+    ASSERT_GE(inst.prompts.boxes.size(), 2) << boxTexts().join(" | ").toStdString();
+    EXPECT_EQ(inst.prompts.boxes[inst.prompts.boxes.size() - 2].text, "Arhiviranje uspešno zaključeno");
+    const ScriptedPrompts::Box& last = inst.prompts.boxes.last();
+    EXPECT_EQ(last.kind, BoxKind::Error);
+    EXPECT_EQ(last.title, "Kopiranje v oblak");
+    EXPECT_EQ(last.text, warning);
+    EXPECT_EQ(window->Text2->toPlainText(), "\nArhiviranje baze uspešno zaključeno\n" + warning);
+    EXPECT_EQ(overBoxes, QList<Qt::CursorShape>(overBoxes.size(), Qt::ArrowCursor));
+    EXPECT_TRUE(window->uraEnabled());
+    EXPECT_TRUE(QFile::exists(target + "/arhiv.rar"));
 }
 
 // The emblem is a stop of the Tab key and opens the About box with Enter or Space; the information box, which

@@ -12,7 +12,7 @@ namespace ma::test {
 
 struct Night {
     Night() {
-        inst.writeDatabase(QByteArray(20000, 'm'));
+        inst.writeDatabase(accessDatabase(QByteArray(20000, 'm')));
         stick = inst.addRemovable(QStringLiteral("USB"));
         inst.settings.values[QStringLiteral("Arhiv/LOKACIJA")] = QStringLiteral("ZIP");
         inst.settings.values[QStringLiteral("Arhiv/ZIP")] = stick;

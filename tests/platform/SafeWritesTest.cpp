@@ -86,8 +86,8 @@ TEST(SafeWrites, ARewriteKeepsThePermissionsOfTheFileItReplaces) {
 }
 
 // The settings file is its owner's alone whenever it holds a secret (the archive key, the SQL password, the
-// mail password), whatever its mode was, and from its first write; without a secret, a file keeps the mode
-// it was given.
+// mail password, the off-site store's secret), whatever its mode was, and from its first write; without a
+// secret, a file keeps the mode it was given.
 TEST(SafeWrites, TheSettingsFileWithASecretIsTheOwnersAlone) {
     struct Case {
         const char* name;
@@ -100,6 +100,8 @@ TEST(SafeWrites, TheSettingsFileWithASecretIsTheOwnersAlone) {
         {"a new file", nullptr, "LOKACIJA", true},
         {"an open file that gets the key", "[Arhiv]\nDISK=/arhiv\n", "Kljuc", true},
         {"an open file that gets the SQL password", "[Arhiv]\n", "SqlGeslo", true},
+        {"an open file that gets the off-site store's secret", "[Oblak]\nVedro=ordinacija\n", "Skrivnost",
+         true, "Oblak"},
         {"an open file that already holds the key", "[Arhiv]\nKLJUC=prej\n", "ZadnjiArhiv", true},
         {"an open file without a secret", "[Arhiv]\nDISK=/arhiv\n", "LOKACIJA", false},
         {"an open file that gets the mail password", "[Arhiv]\nDISK=/arhiv\n", "Geslo", true, "Obvestila"},

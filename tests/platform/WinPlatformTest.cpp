@@ -113,15 +113,19 @@ TEST(RegistrySettings, SecretsAreStoredProtectedNeverInTheClear) {
     const QString password = QStringLiteral("geslo-Š1");
     const QString mailPassword = QStringLiteral("pošta-Ž2");
     s.set("Arhiv", "Kljuc", archiveKey);
+    const QString storeSecret = QStringLiteral("oblak/Skrivnost+9");
     s.set("Arhiv", "SqlGeslo", password);
     s.set("Obvestila", "Geslo", mailPassword);
+    s.set("Oblak", "Skrivnost", storeSecret);
     EXPECT_EQ(s.get("Arhiv", "Kljuc"), archiveKey);
     EXPECT_EQ(s.get("Arhiv", "SqlGeslo"), password);
     EXPECT_EQ(s.get("Obvestila", "Geslo"), mailPassword);
+    EXPECT_EQ(s.get("Oblak", "Skrivnost"), storeSecret);
     for (const auto& [section, name, secret] :
          {std::tuple{QStringLiteral("Arhiv"), QStringLiteral("Kljuc"), archiveKey},
           std::tuple{QStringLiteral("Arhiv"), QStringLiteral("SqlGeslo"), password},
-          std::tuple{QStringLiteral("Obvestila"), QStringLiteral("Geslo"), mailPassword}}) {
+          std::tuple{QStringLiteral("Obvestila"), QStringLiteral("Geslo"), mailPassword},
+          std::tuple{QStringLiteral("Oblak"), QStringLiteral("Skrivnost"), storeSecret}}) {
         DWORD type = 0;
         const QByteArray stored = key.raw(section, name, &type);
         EXPECT_EQ(type, DWORD(REG_BINARY)) << qPrintable(name);

@@ -294,6 +294,14 @@ void FaultyFileSystem::writeBytes(const QString& path, const QByteArray& data, b
     const auto limit = limitFor("writeBytes", path, {});
     real.writeBytes(path, data, privateFile);
 }
+QByteArray FaultyFileSystem::readPart(const QString& path, std::int64_t offset, std::int64_t length) const {
+    enter("readPart", path);
+    return real.readPart(path, offset, length);
+}
+void FaultyFileSystem::appendBytes(const QString& path, const QByteArray& data) {
+    enter("appendBytes", path, {}, true);
+    real.appendBytes(path, data);
+}
 QString FaultyFileSystem::createPrivateFolder(const QString& parent, const QString& prefix) {
     enter("createPrivateFolder", parent, prefix, true);
     return real.createPrivateFolder(parent, prefix);

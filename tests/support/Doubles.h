@@ -130,6 +130,8 @@ class FaultyFileSystem : public FileSystem {
     QByteArray readBytes(const QString& path) const override;
     QByteArray readStart(const QString& path, std::int64_t bytes) const override;
     void writeBytes(const QString& path, const QByteArray& data, bool privateFile = false) override;
+    QByteArray readPart(const QString& path, std::int64_t offset, std::int64_t length) const override;
+    void appendBytes(const QString& path, const QByteArray& data) override;
     QString currentDirectory() const override;
     void setCurrentDirectory(const QString& path) override;
     QString createPrivateFolder(const QString& parent, const QString& prefix) override;
