@@ -60,29 +60,34 @@ int refuse(HeadlessPort& port, UnattendedPrompts& prompts, const QString& text, 
 }  // namespace
 
 QString commandLineHelp() {
-    return QStringLiteral(
-        "Uporaba: medikant-arhiv [--arhiviraj | --sifriranje [izklop] | --help]\n"
-        "\n"
-        "Brez argumentov se odpre okno programa.\n"
-        "  --arhiviraj  arhivira bazo (in arhivRIP) na lokacijo zadnjega uspešnega arhiva, brez okna in\n"
-        "               brez vprašanj; vsako vrstico dnevnika izpiše tudi na standardni izhod za napake.\n"
-        "  --sifriranje         vklopi šifriranje arhiva: nov ključ ali ključ z obnovitvenega lista.\n"
-        "  --sifriranje izklop  izklopi šifriranje arhiva; ključ ostane shranjen za obnavljanje.\n"
-        "  --help       izpiše to pomoč.\n"
-        "\n"
-        "Izhodni status ukaza --arhiviraj:\n"
-        "   0  vsi arhivi so na mediju in preverjeni\n"
-        "   2  pogon ni pripravljen (medij ni vstavljen)\n"
-        "   3  arhiviranje zavrnjeno (ni baze, nedovoljena mapa, ni programa rar)\n"
-        "   4  napaka pri kompresiranju arhiva (tudi neuspešen backup SQL baze)\n"
-        "   5  na mediju ni dovolj prostora\n"
-        "   6  napaka pri varnostni kopiji, brisanju starega arhiva, kopiranju ali preverjanju arhiva\n"
-        "   7  napaka pri delu z datotekami\n"
-        "   8  program Medikant Arhiv je že zagnan\n"
-        "   9  lokacija arhiva ni shranjena (arhiv še ni bil izdelan)\n"
-        "  10  vprašanje, na katero lahko odgovori le uporabnik\n"
-        "  11  arhiviranje prekinjeno od zunaj (zaustavitev sistema, odjava); prejšnji arhiv je vrnjen\n"
-        "  64  napačna uporaba\n");
+    return QStringLiteral("Uporaba: ") + utilityCommand() +
+           QStringLiteral(
+               " [--arhiviraj | --sifriranje [izklop] | --help]\n"
+               "\n"
+               "Brez argumentov se odpre okno programa.\n"
+               "  --arhiviraj  arhivira bazo (in arhivRIP) na lokacijo zadnjega uspešnega arhiva, brez okna "
+               "in\n"
+               "               brez vprašanj; vsako vrstico dnevnika izpiše tudi na standardni izhod za "
+               "napake.\n"
+               "  --sifriranje         vklopi šifriranje arhiva: nov ključ ali ključ z obnovitvenega lista.\n"
+               "  --sifriranje izklop  izklopi šifriranje arhiva; ključ ostane shranjen za obnavljanje.\n"
+               "  --help       izpiše to pomoč.\n"
+               "\n"
+               "Izhodni status ukaza --arhiviraj:\n"
+               "   0  vsi arhivi so na mediju in preverjeni\n"
+               "   2  pogon ni pripravljen (medij ni vstavljen)\n"
+               "   3  arhiviranje zavrnjeno (ni baze, nedovoljena mapa, ni programa rar)\n"
+               "   4  napaka pri kompresiranju arhiva (tudi neuspešen backup SQL baze)\n"
+               "   5  na mediju ni dovolj prostora\n"
+               "   6  napaka pri varnostni kopiji, brisanju starega arhiva, kopiranju ali preverjanju "
+               "arhiva\n"
+               "   7  napaka pri delu z datotekami\n"
+               "   8  program Medikant Arhiv je že zagnan\n"
+               "   9  lokacija arhiva ni shranjena (arhiv še ni bil izdelan)\n"
+               "  10  vprašanje, na katero lahko odgovori le uporabnik\n"
+               "  11  arhiviranje prekinjeno od zunaj (zaustavitev sistema, odjava); prejšnji arhiv je "
+               "vrnjen\n"
+               "  64  napačna uporaba\n");
 }
 
 int exitFor(RunResult result) {
