@@ -8,6 +8,7 @@
 #include "app/StopWatcher.h"
 #include "app/Unattended.h"
 #include "platform/Real.h"
+#include "shared/FormFont.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ int runWindow(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Medikant Arhiv"));
     ma::loadSloveneTranslation();
     ma::loadBundledFonts();
+    ma::useFormFontInBoxes();
 
     ma::RealServices real;
     ma::Services services = real.services(QCoreApplication::applicationDirPath());
@@ -40,7 +42,9 @@ int runWindow(int argc, char** argv) {
 int runArchive(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Medikant Arhiv"));
-    // A stop from outside (a shutdown, a logout, systemctl stop) ends the run through its error path.
+    // A stop from outside (a shutdown, a logout, systemctl stop, Ctrl+C in the console it was started from)
+    // ends the run through its error path.
+    ma::joinStartingConsole();
     ma::installStopHandlers();
     ma::RealServices real;
     ma::Services services = real.services(QCoreApplication::applicationDirPath());
@@ -53,6 +57,7 @@ int runEncryptionSetup(int argc, char** argv, bool switchOff) {
     QApplication::setApplicationName(QStringLiteral("Medikant Arhiv"));
     ma::loadSloveneTranslation();
     ma::loadBundledFonts();
+    ma::useFormFontInBoxes();
     ma::RealServices real;
     ma::Services services = real.services(QCoreApplication::applicationDirPath());
     return ma::runEncryptionSetup(services, switchOff);

@@ -1,6 +1,7 @@
 #include "shared/FormFont.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -162,6 +163,10 @@ QFont formFontBold() {
     QFont font = formFont();
     font.setBold(true);
     return font;
+}
+
+void useFormFontInBoxes() {
+    QApplication::setFont(formFont(), "QMessageBox");
 }
 
 QFont monospaceFont(double points) {

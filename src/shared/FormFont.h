@@ -22,6 +22,10 @@ QFont formFont();
 // The same, bold (frames, command buttons and status lines).
 QFont formFontBold();
 
+// The message boxes are drawn in the windows' face, at the design size (the system's face for boxes may be
+// another one: Wine's is a serif). Called once, with the application, before the first box.
+void useFormFontInBoxes();
+
 // A face whose characters are all of one width, in which 0 and O differ (DejaVu Sans Mono where there is
 // one), at the given size: the archive key is shown in it.
 QFont monospaceFont(double points);

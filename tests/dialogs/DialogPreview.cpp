@@ -33,6 +33,7 @@
 #include "platform/Real.h"
 #include "restore/FrmGeslo.h"
 #include "shared/ArchiveKey.h"
+#include "shared/FormFont.h"
 
 namespace {
 
@@ -153,6 +154,7 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(ma::appIcon());
     ma::loadSloveneTranslation();
     ma::loadBundledFonts();
+    ma::useFormFontInBoxes();
 
     QStringList args = QApplication::arguments();
     QString shot;
