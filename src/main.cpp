@@ -8,12 +8,14 @@
 #include "app/StopWatcher.h"
 #include "app/Unattended.h"
 #include "platform/Real.h"
+#include "platform/Services.h"
 #include "shared/FormFont.h"
 
 namespace {
 
 // The window, as the shortcut starts it.
 int runWindow(int argc, char** argv) {
+    ma::chooseFontEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Medikant Arhiv"));
     ma::loadSloveneTranslation();
@@ -53,6 +55,7 @@ int runArchive(int argc, char** argv) {
 
 // Switching the encryption of the archives on or off: its questions, the key dialog and the recovery sheet.
 int runEncryptionSetup(int argc, char** argv, bool switchOff) {
+    ma::chooseFontEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Medikant Arhiv"));
     ma::loadSloveneTranslation();

@@ -31,6 +31,7 @@
 #include "dialogs/Picture.h"
 #include "dialogs/RecoverySheet.h"
 #include "platform/Real.h"
+#include "platform/Services.h"
 #include "restore/FrmGeslo.h"
 #include "shared/ArchiveKey.h"
 #include "shared/FormFont.h"
@@ -149,6 +150,7 @@ void photographRun(ma::FrmArhiv* window, const QString& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ma::chooseFontEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Medikant Arhiv"));
     QApplication::setWindowIcon(ma::appIcon());
