@@ -44,9 +44,7 @@ int runWindow(int argc, char** argv) {
 int runArchive(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Medikant Arhiv"));
-    // A stop from outside (a shutdown, a logout, systemctl stop, Ctrl+C in the console it was started from)
-    // ends the run through its error path.
-    ma::joinStartingConsole();
+    // A stop from outside (a shutdown, a logout, systemctl stop) ends the run through its error path.
     ma::installStopHandlers();
     ma::RealServices real;
     ma::Services services = real.services(QCoreApplication::applicationDirPath());

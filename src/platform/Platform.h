@@ -189,10 +189,6 @@ class ProcessRunner {
 // it is noted, the run under way fails its current step and runs its error path, and the utility ends
 // once the run has ended. Installed once, at start-up.
 void installStopHandlers();
-// The unattended run takes the stops of the console it was started from (Ctrl+C, Ctrl+Break, the console's
-// close): on Windows a windowed program joins the console of its parent (the console twin MedikantArhiv.com,
-// or cmd), where there is one; elsewhere a process has its terminal's signals already.
-void joinStartingConsole();
 // Whether a stop was requested.
 bool stopRequested();
 // Notes a stop as the handlers do (for a logoff that the window learns of, and for tests); tests take it

@@ -18,8 +18,6 @@ extern "C" void noteStop(int) {
 
 }  // namespace
 
-void joinStartingConsole() {}
-
 void installStopHandlers() {
     struct sigaction action {};
     action.sa_handler = noteStop;

@@ -48,12 +48,6 @@ class SessionEnd : public QAbstractNativeEventFilter {
 
 }  // namespace
 
-void joinStartingConsole() {
-    // The standard handles stay those the process was given (the C runtime took them at start-up): only the
-    // console's stop events are joined. Without a console above (the Task Scheduler), nothing happens.
-    ::AttachConsole(ATTACH_PARENT_PROCESS);
-}
-
 void installStopHandlers() {
     ::SetConsoleCtrlHandler(noteStop, TRUE);
     if (QCoreApplication* application = QCoreApplication::instance()) {

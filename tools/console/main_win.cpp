@@ -6,8 +6,9 @@
 //   MedikantArhiv --help
 //   MedikantArhiv --arhiviraj & echo %ERRORLEVEL%
 // The utility writes in the system's ANSI code page; while it runs, the console shows that code page, so that
-// Slovene letters read right. Ctrl+C and Ctrl+Break reach the utility (it joins this console in an
-// unattended run and ends the run as a stop); the twin itself goes on waiting for its status.
+// Slovene letters read right. The utility is no console program: Ctrl+C and the console's close do not reach
+// it, and a run that has begun ends on its own (its archive on the target, or the previous one back), never
+// cut off by a closing console. The twin waits for it through Ctrl+C and Ctrl+Break, and its status follows.
 #include <windows.h>
 
 #include <cstdio>
@@ -72,7 +73,7 @@ HANDLE inheritable(DWORD which) {
     return copy;
 }
 
-// Ctrl+C, Ctrl+Break and the console's close are the utility's to answer: the twin waits for its status.
+// Ctrl+C and Ctrl+Break do not end the twin while the utility runs: its status still follows.
 BOOL WINAPI keepWaiting(DWORD) {
     return TRUE;
 }
