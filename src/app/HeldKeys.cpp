@@ -43,7 +43,7 @@ bool HeldKeys::isRepeat(QObject* watched, const QKeyEvent* key) {
 }
 
 bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
-    if (correcting_ || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)) {
+    if (event == corrected_ || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)) {
         return false;
     }
     auto* key = static_cast<QKeyEvent*>(event);
@@ -58,9 +58,11 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
         // A new press that Qt marked as a repeat goes on as the press it is.
         QKeyEvent press(QEvent::KeyPress, key->key(), key->modifiers(), key->nativeScanCode(),
                         key->nativeVirtualKey(), key->nativeModifiers(), key->text(), false, key->count());
-        correcting_ = true;
+        // Only this event passes unlooked at: the press may start a run whose boxes take keys of their own.
+        const QEvent* outer = corrected_;
+        corrected_ = &press;
         QCoreApplication::sendEvent(watched, &press);
-        correcting_ = false;
+        corrected_ = outer;
         key->setAccepted(press.isAccepted());
         return true;
     }

@@ -38,7 +38,8 @@ class HeldKeys : public QObject {
     const QKeyEvent* press_ = nullptr;
     std::uint64_t pressTime_ = 0;
     std::optional<bool> said_;
-    bool correcting_ = false;
+    // The press sent on in the place of one that Qt took for a repeat.
+    const QEvent* corrected_ = nullptr;
 };
 
 }  // namespace ma

@@ -1,6 +1,7 @@
 // One press is one press, and a held key clicks once: a press is taken for a repeat by the system's word
 // where the system gives one (Windows: the key was down before), by Qt's mark where it gives none.
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QWindow>
 #include <deque>
 
@@ -80,6 +81,58 @@ INSTANTIATE_TEST_SUITE_P(
         HeldKeyCase{"EnterPressedClicks", std::nullopt, false, Qt::Key_Return, true},
         HeldKeyCase{"SpacePressedClicks", std::nullopt, false, Qt::Key_Space, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A press sent on in the place of one Qt took for a repeat may open a box (a run's question): in that box a
+// held Enter is still a repeat, and a new press answers it.
+TEST(HeldKeys, ThePressSentOnLeavesTheKeysOfItsBoxesLookedAt) {
+    HeldKeys::install();
+    HeldKeys* filter = HeldKeys::instance();
+    ASSERT_NE(filter, nullptr);
+    const auto systemSaysBefore = filter->systemSays;
+    std::deque<bool> notes;
+    filter->systemSays = [&notes](std::uint32_t, bool take) -> std::optional<bool> {
+        if (notes.empty()) {
+            return std::nullopt;
+        }
+        const bool said = notes.front();
+        if (take) {
+            notes.pop_front();
+        }
+        return said;
+    };
+    const auto enter = [](QWindow* window, bool qtMarksRepeat) {
+        QKeyEvent event(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, 0x1c, 0x0d, 0, "\r", qtMarksRepeat);
+        QApplication::sendEvent(window, &event);
+    };
+
+    QWidget window;
+    auto* button = new QPushButton("Arhiviraj", &window);
+    button->setAutoDefault(true);  // Enter clicks it, as the window's buttons
+    bool boxShown = false;
+    int boxAnswer = -1;
+    QObject::connect(button, &QPushButton::clicked, &window, [&] {
+        QMessageBox box(QMessageBox::Question, "Arhiviranje", "Ali želite arhivirati podatke?",
+                        QMessageBox::Yes | QMessageBox::No);
+        QTimer::singleShot(0, &box, [&] {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+            boxShown = true;
+            notes = {true};  // the Enter held since it started the run
+            enter(box.windowHandle(), true);
+            EXPECT_TRUE(box.isVisible());
+            notes = {false};  // a new press
+            enter(box.windowHandle(), false);
+        });
+        boxAnswer = box.exec();
+    });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    button->setFocus();
+    notes = {false};  // a new press that Qt took for a repeat
+    enter(window.windowHandle(), true);
+    filter->systemSays = systemSaysBefore;
+    EXPECT_TRUE(boxShown);
+    EXPECT_EQ(boxAnswer, QMessageBox::Yes);
+}
 
 }  // namespace
 }  // namespace ma::test
