@@ -14,15 +14,19 @@
 #include "notices/NoticeWindow.h"
 #include "offsite/IzOblaka.h"
 #include "platform/Real.h"
+#include "platform/Services.h"
+#include "shared/FormFont.h"
 
 namespace {
 
 // The window, as the shortcut starts it.
 int runWindow(int argc, char** argv) {
+    ma::chooseFontEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Medikant Arhiv"));
     ma::loadSloveneTranslation();
     ma::loadBundledFonts();
+    ma::useFormFontInBoxes();
 
     ma::RealServices real;
     ma::Services services = real.services(QCoreApplication::applicationDirPath());
@@ -61,10 +65,12 @@ int runLogonNotice(int argc, char** argv) {
     if (text.isEmpty()) {
         return 0;  // nothing to tell: no window at all
     }
+    ma::chooseFontEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Medikant Arhiv"));
     ma::loadSloveneTranslation();
     ma::loadBundledFonts();
+    ma::useFormFontInBoxes();
     const QString programFolder = QCoreApplication::applicationDirPath();
     std::unique_ptr<ma::NoticeWindow> window = ma::logonNotice(text, [&real, programFolder] {
         // The utility starts in its program folder, as its shortcut starts it.
@@ -120,10 +126,12 @@ int runFromCloud(int argc, char** argv) {
 
 // Switching the encryption of the archives on or off: its questions, the key dialog and the recovery sheet.
 int runEncryptionSetup(int argc, char** argv, bool switchOff) {
+    ma::chooseFontEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Medikant Arhiv"));
     ma::loadSloveneTranslation();
     ma::loadBundledFonts();
+    ma::useFormFontInBoxes();
     ma::RealServices real;
     ma::Services services = real.services(QCoreApplication::applicationDirPath());
     return ma::runEncryptionSetup(services, switchOff);

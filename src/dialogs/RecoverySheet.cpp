@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -10,8 +11,10 @@
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include "dialogs/Picture.h"
@@ -68,8 +71,8 @@ QStringList recoverySheetParagraphs(const RecoverySheet& sheet) {
             "hranite skupaj z njim: kdor ima oboje, lahko prebere podatke vseh pacientov."),
         QStringLiteral(
             "Pri obnavljanju na novem računalniku program vpraša za ključ: prepišite ga s tega lista. "
-            "Isti ključ vpišete tudi ob vklopu šifriranja na drugih računalnikih ordinacije "
-            "(medikant-arhiv --sifriranje)."),
+            "Isti ključ vpišete tudi ob vklopu šifriranja na drugih računalnikih ordinacije (") +
+            programFileName(utilityCommand()) + QStringLiteral(" --sifriranje)."),
         QStringLiteral(
             "Ključ sestavljajo števke in velike črke brez črk I, L, O in U. Velikost črk, presledki in "
             "pomišljaji pri vpisu niso pomembni. Zadnja skupina (") +
@@ -200,6 +203,14 @@ FrmObnovitveniList::FrmObnovitveniList(RecoverySheet sheet, Prompts& prompts, QW
                              ->availableGeometry();
     resize(std::min(screen.width() * 9 / 10, 820), screen.height() * 85 / 100);
     CmdNatisni->setFocus();
+
+    noPrinter = [] { return !printDialogPrintsToPdf() && QPrinterInfo::availablePrinterNames().isEmpty(); };
+    askPdfFile = [this] {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        return QFileDialog::getSaveFileName(this, QStringLiteral("Shrani obnovitveni list"),
+                                            QDir(folder).filePath(QStringLiteral("Obnovitveni list.pdf")),
+                                            QStringLiteral("Datoteke PDF (*.pdf)"));
+    };
 }
 
 FrmObnovitveniList::~FrmObnovitveniList() {
@@ -209,6 +220,10 @@ FrmObnovitveniList::~FrmObnovitveniList() {
 }
 
 void FrmObnovitveniList::print() {
+    if (noPrinter && noPrinter()) {
+        saveAsPdf();
+        return;
+    }
     const PrintDialogTexts slovene;
     QPrintDialog dialog(printer_, this);
     dialog.setWindowTitle(kPrintTitle);
@@ -230,6 +245,29 @@ void FrmObnovitveniList::print() {
     }
     prompts_.show(BoxKind::Error, kEncryptionTitle,
                   QStringLiteral("Obnovitvenega lista ni bilo mogoče natisniti!"));
+}
+
+// No printer: the user is told, picks the file, and the sheet is written there (the preview stays open when
+// no file is picked).
+void FrmObnovitveniList::saveAsPdf() {
+    prompts_.show(BoxKind::Information, kEncryptionTitle, kNoPrinterText);
+    QString file = askPdfFile ? askPdfFile() : QString();
+    if (file.isEmpty()) {
+        return;
+    }
+    if (!file.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
+        file += QLatin1String(".pdf");
+    }
+    if (writeRecoverySheetPdf(sheet_, file)) {
+        // A file that holds the key: the user's alone, and said where it is.
+        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        prompts_.show(BoxKind::Information, kEncryptionTitle, pdfWrittenText(file));
+        accept();
+        return;
+    }
+    prompts_.show(BoxKind::Error, kEncryptionTitle,
+                  QStringLiteral("Obnovitvenega lista ni bilo mogoče shraniti v datoteko ") +
+                      QDir::toNativeSeparators(file) + QLatin1Char('!'));
 }
 
 QString pdfWrittenText(const QString& file) {

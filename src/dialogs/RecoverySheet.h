@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <functional>
 
 #include "platform/Platform.h"
 
@@ -45,8 +46,15 @@ class FrmObnovitveniList : public QDialog {
     QPushButton* CmdNatisni = nullptr;
     QPushButton* CmdPreklici = nullptr;
 
+    // Whether nothing can be printed here: no printer is installed and the system's print dialog offers no
+    // PDF file of its own. "Natisni ..." then says so and saves the sheet as a PDF file.
+    std::function<bool()> noPrinter;
+    // The PDF file the user picks for the sheet (empty: none picked); the system's file dialog.
+    std::function<QString()> askPdfFile;
+
   private:
     void print();
+    void saveAsPdf();
 
     RecoverySheet sheet_;
     Prompts& prompts_;
@@ -57,6 +65,11 @@ class FrmObnovitveniList : public QDialog {
 // The box after the sheet was printed to a PDF file: where the file is, and that it holds the key and is to
 // be printed and deleted.
 QString pdfWrittenText(const QString& file);
+
+// The box where no printer is installed: the sheet is saved as a PDF file instead.
+inline const QString kNoPrinterText = QStringLiteral(
+    "Na tem računalniku ni nameščen noben tiskalnik. Obnovitveni list bo shranjen v datoteko PDF: izberite, "
+    "kam naj se shrani, nato datoteko natisnite na računalniku s tiskalnikom.");
 
 // Shows the preview window modally. True once the sheet went to a printer or a file, false when the user
 // closed the window without printing.

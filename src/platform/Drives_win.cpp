@@ -73,7 +73,8 @@ QList<DriveInfo> WinDrives::list() const {
     QList<DriveInfo> drives;
     for (const wchar_t* p = buffer.data(); n > 0 && n <= size && *p != L'\0'; p += wcslen(p) + 1) {
         const QString drive = win::fromWide(p, 2).toLower();
-        if (isDriveName(drive)) {
+        // A drive whose root is gone (a stick pulled, where the process is still told of its letter) is none.
+        if (isDriveName(drive) && ::GetDriveTypeW(rootOf(drive).c_str()) != DRIVE_NO_ROOT_DIR) {
             drives.append(DriveInfo{drive, driveTypeOf(drive)});
         }
     }
@@ -92,10 +93,17 @@ bool WinDrives::exists(const QString& drive) const {
     return (::GetLogicalDrives() & (DWORD(1) << bit)) != 0;
 }
 
+// Ready: the drive has a volume and its root folder answers. A process may go on being told of the volume of
+// a drive whose medium is gone (Wine keeps what it learnt of a drive for the life of the process); the root
+// folder is looked at afresh every time.
 bool WinDrives::ready(const QString& drive) const {
     DWORD serial = 0;
-    return exists(drive) &&
-           ::GetVolumeInformationW(rootOf(drive).c_str(), nullptr, 0, &serial, nullptr, nullptr, nullptr, 0);
+    if (!exists(drive) ||
+        !::GetVolumeInformationW(rootOf(drive).c_str(), nullptr, 0, &serial, nullptr, nullptr, nullptr, 0)) {
+        return false;
+    }
+    const DWORD attributes = ::GetFileAttributesW(rootOf(drive).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 // The volume's serial number, as "DIR" shows it (1A2B-3C4D): it tells one stick in e: from the next.

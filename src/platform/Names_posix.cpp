@@ -14,4 +14,12 @@ QString systemDriveName() {
     return QStringLiteral("/");
 }
 
+QString utilityCommand() {
+    return QStringLiteral("medikant-arhiv");
+}
+
+bool printDialogPrintsToPdf() {
+    return true;
+}
+
 }  // namespace ma

@@ -14,4 +14,12 @@ QString systemDriveName() {
     return QStringLiteral("c:");
 }
 
+QString utilityCommand() {
+    return QStringLiteral("MedikantArhiv");
+}
+
+bool printDialogPrintsToPdf() {
+    return false;
+}
+
 }  // namespace ma

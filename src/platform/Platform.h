@@ -32,6 +32,12 @@ QChar pathSeparator();
 QString programFileName(const QString& name);
 // The drive the system starts from, as the drive list names it ("c:" on Windows, "/" elsewhere).
 QString systemDriveName();
+// The utility's own command, as a person types it: "medikant-arhiv" here, "MedikantArhiv" on Windows (where
+// the console twin MedikantArhiv.com answers it in a console, and MedikantArhiv.exe is the program file).
+QString utilityCommand();
+// Whether the system's print dialog writes a PDF file by itself, with no printer installed: Qt's own dialog
+// does; Windows' dialog offers nothing where no printer is installed.
+bool printDialogPrintsToPdf();
 
 // ---------------------------------------------------------------- settings
 // Per-user settings of application "MEDIKANT", sections "Arhiv" and "Baze". Values are plain strings.
@@ -198,6 +204,17 @@ bool stopRequested();
 // back with clearStopRequest.
 void requestStop();
 void clearStopRequest();
+
+// ---------------------------------------------------------------- keys
+// What the system itself says of a key press the window receives: whether it repeats a key held down (true)
+// or is a press of its own (false), for the key by its native virtual key code. Nothing where the system does
+// not say more than Qt's own mark (Linux: Qt's mark is the X server's). On Windows, Qt keeps a record of its
+// own, which a release that never reached it (the box it went to was gone) leaves stale: the next press of
+// the key is then marked as a repeat; the system's flag of the press ("the key was down before") is not.
+// watchKeyRepeats() starts noting the presses, once, with the application. take: the press is the one the
+// window now handles (its note is used up); otherwise the next note is only looked at.
+void watchKeyRepeats();
+std::optional<bool> systemKeyRepeat(std::uint32_t nativeVirtualKey, bool take);
 
 // ---------------------------------------------------------------- process hardening
 // Keeps what the process holds (the archive key, the SQL password) out of core dumps and away from other

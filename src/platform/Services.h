@@ -79,6 +79,14 @@ QByteArray systemRandomBytes(int count);
 // Loads Qt's own Slovene translation for the texts Qt itself shows (context menus of text fields and such).
 void loadSloveneTranslation();
 
+// Chooses, before the application is made, the font engine that draws the windows. On Windows it is Qt's
+// FreeType engine, the rasterizer and metrics of Linux, where the captions are measured: the system's GDI
+// engine measures a glyph's room from its smoothed outline but draws it unsmoothed where the system does not
+// smooth fonts (Wine; a remote desktop session), and a narrow glyph ("I", "!" of Liberation Sans at 11
+// pixels) falls outside its room and is not drawn. A platform the caller chose (QT_QPA_PLATFORM) is left as
+// it is.
+void chooseFontEngine();
+
 // Registers the fonts a self-contained build carries (the design's sans serif), and makes that face the
 // application's when the system lacks the one Qt asked it for (Wine has no sans serif of its own).
 void loadBundledFonts();

@@ -58,6 +58,47 @@ std::optional<QString> unprotect(const QByteArray& blob) {
     return text;
 }
 
+// A string value as stored, without its terminating null (which a hand-made value may lack).
+QString stringOf(const std::vector<BYTE>& data, DWORD size) {
+    qsizetype chars = qsizetype(size / sizeof(wchar_t));
+    const auto* text = reinterpret_cast<const wchar_t*>(data.data());
+    while (chars > 0 && text[chars - 1] == L'\0') {
+        --chars;
+    }
+    return win::fromWide(text, chars);
+}
+
+// A secret that someone wrote into the key as plain text (by hand, or a program of its own) is rewritten
+// protected: it stays readable, and no longer in the clear. What cannot be protected now stays as it was and
+// is tried again at the next write.
+void protectPlainSecrets(HKEY key, const QString& section) {
+    for (const wchar_t* name : {L"Kljuc", L"SqlGeslo", L"Geslo", L"Skrivnost"}) {
+        if (!isSecret(section, QString::fromWCharArray(name))) {
+            continue;
+        }
+        DWORD type = 0;
+        DWORD size = 0;
+        if (::RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+            (type != REG_SZ && type != REG_EXPAND_SZ)) {
+            continue;
+        }
+        std::vector<BYTE> data(size + sizeof(wchar_t));
+        if (::RegQueryValueExW(key, name, nullptr, &type, data.data(), &size) != ERROR_SUCCESS ||
+            (type != REG_SZ && type != REG_EXPAND_SZ)) {
+            continue;
+        }
+        QString text = stringOf(data, size);
+        ::SecureZeroMemory(data.data(), data.size());
+        try {
+            const QByteArray blob = protect(text);
+            ::RegSetValueExW(key, name, 0, REG_BINARY, reinterpret_cast<const BYTE*>(blob.constData()),
+                             DWORD(blob.size()));
+        } catch (const FsError&) {
+        }
+        text.fill(QLatin1Char('\0'));
+    }
+}
+
 }  // namespace
 
 QString RegistrySettings::defaultKey() {
@@ -90,20 +131,14 @@ QString RegistrySettings::get(const QString& section, const QString& key, const 
     if (type != REG_SZ && type != REG_EXPAND_SZ) {
         return defaultValue;
     }
-    // A string as stored, without its terminating null (which a hand-made value may lack).
-    qsizetype chars = qsizetype(size / sizeof(wchar_t));
-    const auto* text = reinterpret_cast<const wchar_t*>(data.data());
-    while (chars > 0 && text[chars - 1] == L'\0') {
-        --chars;
-    }
-    return win::fromWide(text, chars);
+    return stringOf(data, size);
 }
 
 void RegistrySettings::set(const QString& section, const QString& key, const QString& value) {
     Key k;
     const LSTATUS opened =
         ::RegCreateKeyExW(HKEY_CURRENT_USER, win::wide(key_ + QLatin1Char('\\') + section).c_str(), 0,
-                          nullptr, 0, KEY_SET_VALUE, nullptr, &k.h, nullptr);
+                          nullptr, 0, KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &k.h, nullptr);
     if (opened != ERROR_SUCCESS) {
         win::fail(DWORD(opened));
     }
@@ -121,6 +156,7 @@ void RegistrySettings::set(const QString& section, const QString& key, const QSt
     if (written != ERROR_SUCCESS) {
         win::fail(DWORD(written));
     }
+    protectPlainSecrets(k.h, section);
 }
 
 }  // namespace ma

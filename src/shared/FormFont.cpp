@@ -1,6 +1,7 @@
 #include "shared/FormFont.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -27,11 +28,14 @@ const char* const kDesignCaptions = "designCaptions";
 // QLineEdit keeps this many pixels free on either side of its text.
 constexpr int kLineEditMargin = 2;
 
-// Faces drawn with the metrics of the design's sans serif, best first.
+// Scalable faces drawn with the metrics of the design's sans serif, best first: the TrueType face of the
+// design's own "MS Sans Serif" that every Windows has (that name itself is a bitmap face of a few sizes,
+// never asked for), then Liberation Sans (carried by the Windows build for a system that lacks it) and its
+// likes.
 QString chosenFamily() {
     static const QString family = [] {
         const QStringList available = QFontDatabase::families();
-        for (const char* name : {"Liberation Sans", "Arimo", "Arial", "Helvetica"}) {
+        for (const char* name : {"Microsoft Sans Serif", "Liberation Sans", "Arimo", "Arial", "Helvetica"}) {
             if (available.contains(QLatin1String(name), Qt::CaseInsensitive)) {
                 return QString::fromLatin1(name);
             }
@@ -162,6 +166,10 @@ QFont formFontBold() {
     QFont font = formFont();
     font.setBold(true);
     return font;
+}
+
+void useFormFontInBoxes() {
+    QApplication::setFont(formFont(), "QMessageBox");
 }
 
 QFont monospaceFont(double points) {

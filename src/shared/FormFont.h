@@ -1,9 +1,9 @@
 // The font every window is drawn in, and the check that no caption of a window is cut off.
 //
-// The windows were laid out for an 8.25-point sans serif. formFont() takes a face with the same metrics
-// where the system has one (Liberation Sans, Arimo, Arial), else the system's sans serif; fitCaptions()
-// then makes the font of a window smaller, when it must, so that the widest caption of each of its
-// controls fits the control's width. The twip geometry is never changed for a font.
+// The windows were laid out for an 8.25-point sans serif. formFont() takes a scalable face with the same
+// metrics where the system has one (Microsoft Sans Serif, Liberation Sans, Arimo, Arial), else the system's
+// sans serif; fitCaptions() then makes the font of a window smaller, when it must, so that the widest caption
+// of each of its controls fits the control's width. The twip geometry is never changed for a font.
 #pragma once
 
 #include <QFont>
@@ -21,6 +21,10 @@ namespace ma {
 QFont formFont();
 // The same, bold (frames, command buttons and status lines).
 QFont formFontBold();
+
+// The message boxes are drawn in the windows' face, at the design size (the system's face for boxes may be
+// another one: Wine's is a serif). Called once, with the application, before the first box.
+void useFormFontInBoxes();
 
 // A face whose characters are all of one width, in which 0 and O differ (DejaVu Sans Mono where there is
 // one), at the given size: the archive key is shown in it.

@@ -31,9 +31,11 @@
 #include "dialogs/Picture.h"
 #include "dialogs/RecoverySheet.h"
 #include "platform/Real.h"
+#include "platform/Services.h"
 #include "restore/FrmArhivi.h"
 #include "restore/FrmGeslo.h"
 #include "shared/ArchiveKey.h"
+#include "shared/FormFont.h"
 
 namespace {
 
@@ -152,11 +154,13 @@ void photographRun(ma::FrmArhiv* window, const QString& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ma::chooseFontEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Medikant Arhiv"));
     QApplication::setWindowIcon(ma::appIcon());
     ma::loadSloveneTranslation();
     ma::loadBundledFonts();
+    ma::useFormFontInBoxes();
 
     QStringList args = QApplication::arguments();
     QString shot;

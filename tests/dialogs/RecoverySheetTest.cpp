@@ -93,6 +93,13 @@ TEST(RecoverySheet, PrintedToPdfItHoldsTheFolderTheDateTheKeyAndWhereToKeepIt) {
     }
 }
 
+// The setup on another workstation is started as this system starts the utility.
+TEST(RecoverySheet, NamesTheSetupCommandOfThisSystem) {
+    const QString paragraphs = recoverySheetParagraphs({"/baza", "12.12.2026", kKey}).join('\n');
+    EXPECT_TRUE(paragraphs.contains("(medikant-arhiv --sifriranje)")) << paragraphs.toStdString();
+    EXPECT_FALSE(paragraphs.contains("MedikantArhiv"));
+}
+
 TEST(RecoverySheet, APdfThatCannotBeWrittenIsSaid) {
     EXPECT_FALSE(writeRecoverySheetPdf({"/baza", "12.12.2026", kKey}, "/nonexistent-folder/list.pdf"));
 }
@@ -161,6 +168,85 @@ TEST(RecoverySheet, PreviewPrintsThroughThePrintDialogOrIsCancelled) {
         }
         EXPECT_TRUE(prompts.boxes.isEmpty());
     }
+}
+
+// Where no printer is installed and the system's print dialog offers no PDF file of its own (Windows),
+// "Natisni
+// ..." says so and saves the sheet as a PDF file the user picks: a name without ".pdf" gets it, no file
+// picked leaves the preview open, a file that cannot be written is said and leaves the preview open.
+TEST(RecoverySheet, WithoutAPrinterTheSheetIsSavedAsAPdfFile) {
+    QTemporaryDir dir;
+    const RecoverySheet sheet{"C:/Medikant/Baza", "12.12.2026", kKey};
+    struct Case {
+        const char* name;
+        QString picked;   // what the file dialog gives back
+        QString written;  // the file expected, empty: none
+    };
+    const QList<Case> cases = {
+        {"picked", dir.filePath("list.pdf"), dir.filePath("list.pdf")},
+        {"without .pdf", dir.filePath("obnovitveni list"), dir.filePath("obnovitveni list.pdf")},
+        {"none picked", QString(), QString()},
+        {"cannot be written", dir.filePath("ni-mape/list.pdf"), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPrompts prompts;
+        FrmObnovitveniList window(sheet, prompts);
+        window.noPrinter = [] { return true; };
+        int asked = 0;
+        window.askPdfFile = [&] {
+            ++asked;
+            // The box that says why comes before the file is asked for.
+            EXPECT_EQ(prompts.boxes.size(), 1);
+            return c.picked;
+        };
+        QTimer::singleShot(0, &window, [&] {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            QTest::mouseClick(window.CmdNatisni, Qt::LeftButton);
+            // No print dialog was opened.
+            EXPECT_EQ(qobject_cast<QPrintDialog*>(QApplication::activeModalWidget()), nullptr);
+            if (window.isVisible()) {
+                QTest::mouseClick(window.CmdPreklici, Qt::LeftButton);
+            }
+        });
+        const int result = window.exec();
+        EXPECT_EQ(asked, 1);
+        ASSERT_GE(prompts.boxes.size(), 1);
+        EXPECT_EQ(prompts.boxes[0].kind, BoxKind::Information);
+        EXPECT_EQ(prompts.boxes[0].title, "Šifriranje arhiva");
+        EXPECT_EQ(
+            prompts.boxes[0].text,
+            "Na tem računalniku ni nameščen noben tiskalnik. Obnovitveni list bo shranjen v datoteko PDF: "
+            "izberite, kam naj se shrani, nato datoteko natisnite na računalniku s tiskalnikom.");
+        if (!c.written.isEmpty()) {
+            EXPECT_EQ(result, QDialog::Accepted);
+            ASSERT_TRUE(QFile::exists(c.written));
+            EXPECT_EQ(QFile::permissions(c.written) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+            if (const std::optional<QString> text = pdfText(c.written)) {
+                expectSheetText(*text, sheet);
+            }
+            ASSERT_EQ(prompts.boxes.size(), 2);
+            EXPECT_EQ(prompts.boxes[1].text, pdfWrittenText(c.written));
+        } else {
+            EXPECT_EQ(result, QDialog::Rejected);  // the preview stayed open until "Prekliči"
+            if (c.picked.isEmpty()) {
+                EXPECT_EQ(prompts.boxes.size(), 1);
+            } else {
+                ASSERT_EQ(prompts.boxes.size(), 2);
+                EXPECT_EQ(prompts.boxes[1].kind, BoxKind::Error);
+                EXPECT_EQ(prompts.boxes[1].text,
+                          "Obnovitvenega lista ni bilo mogoče shraniti v datoteko " + c.picked + "!");
+            }
+        }
+    }
+}
+
+// Linux: Qt's own print dialog writes a PDF file with no printer installed, so the dialog is always offered.
+TEST(RecoverySheet, HereThePrintDialogItselfWritesPdf) {
+    EXPECT_TRUE(printDialogPrintsToPdf());
+    ScriptedPrompts prompts;
+    FrmObnovitveniList window({"/baza", "12.12.2026", kKey}, prompts);
+    EXPECT_FALSE(window.noPrinter());
 }
 
 }  // namespace

@@ -355,5 +355,14 @@ TEST(QtPrompts, SloveneButtonsIconsAndAnswers) {
     }
 }
 
+// ---------------------------------------------------------------- names
+
+TEST(PosixNames, TheSystemsOwn) {
+    EXPECT_EQ(pathSeparator(), QLatin1Char('/'));
+    EXPECT_EQ(programFileName("rar"), "rar");
+    EXPECT_EQ(systemDriveName(), "/");
+    EXPECT_EQ(utilityCommand(), "medikant-arhiv");
+}
+
 }  // namespace
 }  // namespace ma::test

@@ -133,9 +133,23 @@ TEST(RegistrySettings, SecretsAreStoredProtectedNeverInTheClear) {
         EXPECT_FALSE(
             stored.contains(QByteArray(reinterpret_cast<const char*>(secret.utf16()), secret.size() * 2)));
     }
-    // A password typed into the registry by hand is read as it stands.
+    // A password and a key typed into the registry by hand are read as they stand, and the next write to
+    // the settings protects them, whatever value it writes.
     key.writeString("Arhiv", "SqlGeslo", QStringLiteral("ročno"));
+    key.writeString("Arhiv", "Kljuc", archiveKey);
     EXPECT_EQ(s.get("Arhiv", "SqlGeslo"), QStringLiteral("ročno"));
+    EXPECT_EQ(s.get("Arhiv", "Kljuc"), archiveKey);
+    s.set("Arhiv", "ZadnjiArhiv", QStringLiteral("12.12.2026 19:31:02"));
+    for (const auto& [name, secret] : {std::pair{QStringLiteral("Kljuc"), archiveKey},
+                                       std::pair{QStringLiteral("SqlGeslo"), QStringLiteral("ročno")}}) {
+        DWORD type = 0;
+        const QByteArray stored = key.raw("Arhiv", name, &type);
+        EXPECT_EQ(type, DWORD(REG_BINARY)) << qPrintable(name);
+        EXPECT_FALSE(
+            stored.contains(QByteArray(reinterpret_cast<const char*>(secret.utf16()), secret.size() * 2)));
+        EXPECT_EQ(s.get("Arhiv", name), secret);
+    }
+    EXPECT_EQ(s.get("Arhiv", "ZadnjiArhiv"), QStringLiteral("12.12.2026 19:31:02"));
 }
 
 // ---------------------------------------------------------------- copies and rewrites
@@ -353,6 +367,27 @@ TEST(WinDrives, ARemovableDriveIsOfferedAsOne) {
     EXPECT_EQ(fs.listFiles(removable + "\\"), QStringList{"arhiv.rar"});
     fs.removeFile(removable + "\\arhiv.rar");
     EXPECT_TRUE(fs.listFiles(removable).isEmpty());
+
+    // The stick is pulled while the process runs (its folder goes): the drive is no longer ready, however the
+    // system keeps the volume it knew (Wine answers for it from what it learnt before), and ready once it is
+    // back.
+    const QString folder = qEnvironmentVariable("MA_WINE_REMOVABLE_FOLDER");
+    ASSERT_FALSE(folder.isEmpty());
+    const std::wstring there = (QStringLiteral("Z:") + QString(folder).replace('/', '\\')).toStdWString();
+    const std::wstring away = there + L".izvlecen";
+    {
+        ASSERT_TRUE(::MoveFileW(there.c_str(), away.c_str()));
+        struct PutBack {
+            const std::wstring& from;
+            const std::wstring& to;
+            ~PutBack() { EXPECT_TRUE(::MoveFileW(from.c_str(), to.c_str())); }
+        } putBack{away, there};
+        EXPECT_FALSE(drives.ready(removable));
+        for (const DriveInfo& d : drives.list()) {
+            EXPECT_FALSE(d.name == removable && drives.ready(d.name));
+        }
+    }
+    EXPECT_TRUE(drives.ready(removable));
 }
 
 // ---------------------------------------------------------------- processes
@@ -434,6 +469,8 @@ TEST(WinNames, TheSystemsOwn) {
     EXPECT_EQ(pathSeparator(), QLatin1Char('\\'));
     EXPECT_EQ(programFileName("rar"), "rar.exe");
     EXPECT_EQ(systemDriveName(), "c:");
+    EXPECT_EQ(utilityCommand(), "MedikantArhiv");
+    EXPECT_EQ(programFileName(utilityCommand()), "MedikantArhiv.exe");
 }
 
 }  // namespace
