@@ -21,7 +21,8 @@ fail() { echo "FAILED: $*"; exit 1; }
 program="$work/Medikant"
 mkdir -p "$program" "$work/baza" "$work/messages"
 cp "$bin/MedikantArhiv.exe" "$bin/rar.exe" "$program/"
-head -c 100000 /dev/urandom >"$work/baza/medikant.mdb"
+{ python3 -c 'import sys; p = bytearray(4096); p[1] = 1; p[4:19] = b"Standard Jet DB"; p[0x14] = 1; sys.stdout.buffer.write(p)'
+  head -c 100000 /dev/urandom; } >"$work/baza/medikant.mdb"
 
 # The server: Debian's Python (another python3 may stand first on the path), on a free port it prints.
 mkfifo "$work/port"
