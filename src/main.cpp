@@ -19,14 +19,20 @@
 
 namespace {
 
-// The window, as the shortcut starts it.
-int runWindow(int argc, char** argv) {
-    ma::chooseFontEngine();
-    QApplication app(argc, argv);
+// What every window of the utility needs once the application is there: its name, Qt's Slovene texts, the
+// bundled faces, and the boxes in the windows' face. (The font engine is chosen before the application.)
+void prepareWindows() {
     QApplication::setApplicationName(QStringLiteral("Medikant Arhiv"));
     ma::loadSloveneTranslation();
     ma::loadBundledFonts();
     ma::useFormFontInBoxes();
+}
+
+// The window, as the shortcut starts it.
+int runWindow(int argc, char** argv) {
+    ma::chooseFontEngine();
+    QApplication app(argc, argv);
+    prepareWindows();
 
     ma::RealServices real;
     ma::Services services = real.services(QCoreApplication::applicationDirPath());
@@ -67,10 +73,7 @@ int runLogonNotice(int argc, char** argv) {
     }
     ma::chooseFontEngine();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Medikant Arhiv"));
-    ma::loadSloveneTranslation();
-    ma::loadBundledFonts();
-    ma::useFormFontInBoxes();
+    prepareWindows();
     const QString programFolder = QCoreApplication::applicationDirPath();
     std::unique_ptr<ma::NoticeWindow> window = ma::logonNotice(text, [&real, programFolder] {
         // The utility starts in its program folder, as its shortcut starts it.
@@ -128,10 +131,7 @@ int runFromCloud(int argc, char** argv) {
 int runEncryptionSetup(int argc, char** argv, bool switchOff) {
     ma::chooseFontEngine();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Medikant Arhiv"));
-    ma::loadSloveneTranslation();
-    ma::loadBundledFonts();
-    ma::useFormFontInBoxes();
+    prepareWindows();
     ma::RealServices real;
     ma::Services services = real.services(QCoreApplication::applicationDirPath());
     return ma::runEncryptionSetup(services, switchOff);
