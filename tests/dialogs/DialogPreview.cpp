@@ -239,12 +239,17 @@ int main(int argc, char** argv) {
                                       services.locale.shortDate(services.clock.now().date()), exampleKey};
         window = std::make_unique<ma::FrmObnovitveniList>(sheet, services.prompts);
     } else if (which == QLatin1String("arhivi")) {
-        // The restore points of a stick as a week of nights leaves them.
+        // The restore points of a stick as a week of nights leaves them,
         QList<ma::ArchiveChoice> archives;
         const QDateTime newest(QDate(2026, 12, 11), QTime(19, 31));
         for (int night : {0, 1, 2, 3, 4, 7, 14, 21, 45}) {
             archives.append(
                 {QStringLiteral("arhiv.rar"), newest.addDays(-night), 41'300'000 + night * 20'000, {}});
+        }
+        // and the off-site store's, a month of them
+        for (int night : {0, 7, 30}) {
+            archives.append({QStringLiteral("arhiv.rar"), newest.addDays(-night).addSecs(-60),
+                             40'900'000 + night * 20'000, QStringLiteral("v oblaku")});
         }
         window = std::make_unique<ma::FrmArhivi>(services, globals, archives);
     } else if (which == QLatin1String("uvod")) {

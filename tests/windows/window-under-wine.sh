@@ -29,7 +29,9 @@ run() {
         local program="$work/Medikant" baza="$work/Baza podatkov" cilj="$work/Arhivi"
         mkdir -p "$program" "$baza" "$cilj"
         cp "$bin/MedikantArhiv.exe" "$bin/rar.exe" "$bin/arhiv.html" "$program/"
-        head -c 200000 /dev/urandom >"$baza/medikant.mdb"
+        # A database as Access writes it: page 0 (its signature and version), then bytes.
+        { python3 -c 'import sys; p = bytearray(4096); p[1] = 1; p[4:19] = b"Standard Jet DB"; p[0x14] = 1; sys.stdout.buffer.write(p)'
+          head -c 200000 /dev/urandom; } >"$baza/medikant.mdb"
         local key='HKCU\Software\VB and VBA Program Settings\MEDIKANT'
         wine reg add "$key\\Baze" /v MDB /d "$(windows_path "$baza")" /f >/dev/null
         wine reg add "$key\\Baze" /v TIP /d A /f >/dev/null
