@@ -8,6 +8,8 @@ add_link_options(-static $<$<CONFIG:Release>:-s>)
 # libarchive is linked statically, with its libcrypto and zlib.
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 find_package(ZLIB REQUIRED)
+# The static libcrypto calls the system's sockets and crypto wherever it stands on a link line.
+set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 crypt32 bcrypt user32 advapi32)
 set_property(TARGET LibArchive::LibArchive APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS LIBARCHIVE_STATIC)
 set_property(TARGET LibArchive::LibArchive APPEND PROPERTY INTERFACE_LINK_LIBRARIES
     OpenSSL::Crypto ZLIB::ZLIB bcrypt crypt32 ws2_32 user32 advapi32)
