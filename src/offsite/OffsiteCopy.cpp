@@ -126,6 +126,7 @@ RunResult copyOffsite(Services& services, MainWindowPort& port, const ArchivesMa
     if (stopRequested()) {
         return RunResult::Stopped;
     }
+    keepSecretProtected(services.settings, *settings);
     OffsiteRun run(services, port, *settings);
     port.setBusy(true);
     port.writeLog(QStringLiteral("Kopiranje v oblak ") + settings->endpoint + QLatin1Char('/') +

@@ -112,4 +112,14 @@ std::optional<QString> OffsiteSettings::problem() const {
     return std::nullopt;
 }
 
+void keepSecretProtected(Settings& settings, const OffsiteSettings& offsite) {
+    if (offsite.secret.isEmpty()) {
+        return;
+    }
+    try {
+        settings.set(kOblak, kOblakSkrivnost, offsite.secret);
+    } catch (const FsError&) {
+    }
+}
+
 }  // namespace ma

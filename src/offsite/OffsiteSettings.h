@@ -41,6 +41,11 @@ struct OffsiteSettings {
     QString keyOf(const QString& name) const { return prefix + QLatin1Char('/') + name; }
 };
 
+// Writes the store's secret back as it was read: the settings keep every secret protected for the user
+// (CryptProtectData on Windows, a file of the owner's alone on Linux), so one written by hand as plain text
+// is protected from its first use on. A secret that cannot be written now is used all the same.
+void keepSecretProtected(Settings& settings, const OffsiteSettings& offsite);
+
 // This computer's name, the default key prefix.
 QString computerName();
 

@@ -26,7 +26,7 @@ installed=(MedikantArhiv.exe MedikantArhiv.com arhiv.html MedikantArhiv-odstrani
 shortcuts=("$root/users/Public/Desktop/Medikant Arhiv.lnk"
            "$root/ProgramData/Microsoft/Windows/Start Menu/Programs/Medikant Arhiv.lnk")
 task="$root/windows/system32/tasks/Medikant Arhiv"
-notice="$root/ProgramData/Microsoft/Windows/Start Menu/Programs/Startup/Medikant Arhiv - opozorilo.lnk"
+notice="$root/ProgramData/Microsoft/Windows/Start Menu/Programs/StartUp/Medikant Arhiv - opozorilo.lnk"
 
 fail() { echo "FAILED: $*"; exit 1; }
 present() { for f in "$@"; do [ -e "$dir/$f" ] || fail "$f is missing in $dir"; done; }

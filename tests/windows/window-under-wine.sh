@@ -37,7 +37,8 @@ run() {
         wine reg add "$key\\Baze" /v TIP /d A /f >/dev/null
         wine reg add "$key\\Arhiv" /v LOKACIJA /d DISK /f >/dev/null
         wine reg add "$key\\Arhiv" /v DISK /d "$(windows_path "$cilj")" /f >/dev/null
-        wine reg add "$key\\Arhiv" /v Kode /d 314159 /f >/dev/null
+        # The practice's own restore codes (1012 of them, as the setting holds them): each one 314159.
+        wine reg add "$key\\Arhiv" /v Kode /d "$(python3 -c 'print(",".join(["314159"] * 1012))')" /f >/dev/null
         local status=0
         wine "$bin/keyboard_only.exe" "$(windows_path "$program")" "$(windows_path "$baza")" \
             "$(windows_path "$cilj")" 314159 || status=$?
