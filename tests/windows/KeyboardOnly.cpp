@@ -3,8 +3,8 @@
 // the window that has the focus as a typed one does, with its press and, a moment later, its release). An
 // archive to the folder, a restore from it and the clearing of the folder, each box answered with one Enter:
 // a box that is still there after its Enter fails the test. Tab moves the focus on from where each run leaves
-// it (the archive and the clearing on "Arhiviraj", the restore on "Obnovi"); the restore code is typed. The settings (the folder as the stored target, the restore code)
-// are made by the script that runs this program.
+// it (the archive and the clearing on "Arhiviraj", the restore on "Obnovi"); the restore code is typed. The
+// settings (the folder as the stored target, the restore code) are made by the script that runs this program.
 #include <windows.h>
 
 #include <cstdio>
@@ -173,8 +173,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     note(L"restored");
 
-    // Clearing: the restore leaves the focus on "Obnovi"; Tab to "Počisti mapo", its question; it ends without
-    // a box, the focus on "Arhiviraj".
+    // Clearing: the restore leaves the focus on "Obnovi"; Tab to "Počisti mapo", its question; it ends
+    // without a box, the focus on "Arhiviraj".
     waitForWindow(kMain);
     key(VK_TAB);
     note(L"Enter on \"Počisti mapo\"");
