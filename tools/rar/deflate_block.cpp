@@ -2,14 +2,17 @@
 
 #include <zlib.h>
 
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace rar {
 
 namespace {
 
-// One raw-deflate stream per thread, reset for each piece.
+// One raw-deflate stream, reset for each piece.
 class Deflater {
   public:
     Deflater() {
@@ -38,15 +41,58 @@ class Deflater {
     bool ready_ = false;
 };
 
-Deflater& threadDeflater() {
-    thread_local Deflater deflater;
-    return deflater;
+// The streams not in use, kept for the next piece on any thread. Not thread_local: MinGW-w64 runs a thread's
+// thread_local destructors after it has freed their storage, and the workers crashed as they ended.
+class Deflaters {
+  public:
+    std::unique_ptr<Deflater> take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                std::unique_ptr<Deflater> deflater = std::move(idle_.back());
+                idle_.pop_back();
+                return deflater;
+            }
+        }
+        return std::make_unique<Deflater>();
+    }
+    void giveBack(std::unique_ptr<Deflater> deflater) noexcept {
+        try {
+            std::lock_guard lock(mutex_);
+            idle_.push_back(std::move(deflater));
+        } catch (...) {
+            // Without room to keep it, the stream is simply freed.
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Deflater>> idle_;
+};
+
+Deflaters& deflaters() {
+    static Deflaters all;
+    return all;
 }
+
+// A stream for one piece, given back however the piece ends.
+class DeflaterLease {
+  public:
+    DeflaterLease() : deflater_(deflaters().take()) {}
+    ~DeflaterLease() { deflaters().giveBack(std::move(deflater_)); }
+    DeflaterLease(const DeflaterLease&) = delete;
+    DeflaterLease& operator=(const DeflaterLease&) = delete;
+    z_stream& stream() { return deflater_->stream(); }
+
+  private:
+    std::unique_ptr<Deflater> deflater_;
+};
 
 }  // namespace
 
 void deflateBlock(Block& block) {
-    z_stream& stream = threadDeflater().stream();
+    DeflaterLease lease;
+    z_stream& stream = lease.stream();
     int status = deflateReset(&stream);
     if (status == Z_OK && !block.dictionary.empty()) {
         status = deflateSetDictionary(&stream, block.dictionary.data(),
@@ -89,7 +135,8 @@ bool worthDeflating(const unsigned char* sample, std::size_t size) {
     if (size == 0) {
         return false;
     }
-    thread_local Block block;
+    // A block of its own each time, not a thread_local one (see Deflaters).
+    Block block;
     block.input.assign(sample, sample + size);
     block.inputSize = size;
     block.dictionary.clear();
