@@ -62,6 +62,7 @@ class RestoreRun {
     bool archiveOpens();
     int testArchive(const QString& key);
     bool safetyRenames();
+    void makeStaging();
     bool stage();
     bool extract();
     bool findStaged();
@@ -406,11 +407,7 @@ bool RestoreRun::downloaded() {
         port_.writeLog(QStringLiteral("Prenos arhiva iz oblaka ") + offsiteSource_->settings().endpoint +
                        QLatin1Char('/') + offsiteSource_->settings().bucket + QLatin1Char('/') +
                        offsite->key);
-        if (!fs_.folderExists(g_.workFolder())) {
-            fs_.createFolder(g_.workFolder());
-        }
-        removeOldStagings();
-        staging_ = fs_.createPrivateFolder(g_.workFolder(), kStagingPrefix);
+        makeStaging();
         int shown = -1;
         downloaded_ = offsiteSource_->download(
             fs_, s_.drives, *offsite, staging_, kArchive, [this, &shown](int percent) {
@@ -481,6 +478,15 @@ bool RestoreRun::safetyRenames() {
     }
 }
 
+// This run's private folder in the working folder, after what earlier runs cut short left there.
+void RestoreRun::makeStaging() {
+    if (!fs_.folderExists(g_.workFolder())) {
+        fs_.createFolder(g_.workFolder());
+    }
+    removeOldStagings();
+    staging_ = fs_.createPrivateFolder(g_.workFolder(), kStagingPrefix);
+}
+
 // The archive is copied into a private folder made for this run in the working folder. No program is ever
 // placed there: the archiver runs from the program folder.
 bool RestoreRun::stage() {
@@ -488,11 +494,7 @@ bool RestoreRun::stage() {
         return true;  // downloaded into the staging folder as arhiv.rar
     }
     try {
-        if (!fs_.folderExists(g_.workFolder())) {
-            fs_.createFolder(g_.workFolder());
-        }
-        removeOldStagings();
-        staging_ = fs_.createPrivateFolder(g_.workFolder(), kStagingPrefix);
+        makeStaging();
         fs_.copyFile(targetArchive(), inStaging(kArchive));
         if (fs_.fileExists(inStaging(kArchive))) {
             return true;
